@@ -1,0 +1,253 @@
+#include "services/environ.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+
+#include "config_support.hpp"
+#include "kvxtest.hpp"
+
+namespace {
+
+using cfgtest::HookCapture;
+using cfgtest::lib;
+using cfgtest::Tree;
+namespace fs = std::filesystem;
+
+std::string value(const char* name) {
+    const char* v = svc::getvar(name);
+    return v ? v : "(none)";
+}
+
+TEST(Environ, LoadOrderLetsTheFirstDirectoryWin) {
+    Tree tree;
+    HookCapture hooks;
+    struct Case {
+        const char* name;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"ORDER", "env1"},         {"LIST", "h;e2;e1"},  // '+' values: home, then env2, then env1
+        {"ONLY1", "one"},          {"ONLY2", "two"},     {"HOMEONLY", "home value"},
+        {"WINDOWS", "1"},          {"PC", "1"},          {"PC_SEEN", "yes"},
+        {"WIN_SEEN", "(none)"},  // conditions of the home file see only the environment
+        {"AFTER_ENV2", "yes"},     {"HASH", "a#b"},      {"NOWHERE", "(none)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(value(c.name), c.value) << c.name;
+    EXPECT_STREQ(svc::getpath("ENV"), "$KVXHOME/../env1;$KVXHOME/../env2");
+    EXPECT_TRUE(hooks.m.errors.empty());
+    EXPECT_TRUE(hooks.m.fatals.empty());
+}
+
+TEST(Environ, HomeInTheListIsNotMergedTwice) {
+    Tree tree;
+    // KVXHOME and the list name the home directory with other separators.
+    tree.set("KVXHOME", tree.path("home").string() + "//");
+    tree.set("ENVPATH", tree.path("home").string() + "/config/ " + tree.path("env1").string() + " , " +
+                            tree.path("env2").string());
+    EXPECT_EQ(value("ORDER"), "env1");
+    EXPECT_EQ(value("LIST"), "h;e2;e1");
+    tree.set("ENVPATH", tree.path("env1").string() + ";" + tree.path("home").string() + "\\config");
+    svc::environ_reset_for_tests();
+    EXPECT_EQ(value("ORDER"), "env1");
+    EXPECT_EQ(value("LIST"), "h;e1");
+}
+
+TEST(Environ, EnvironmentComesFirst) {
+    Tree tree;
+    tree.set("ORDER", "from env");
+    tree.set("CFGPATH", "a;b");
+    EXPECT_EQ(value("ORDER"), "from env");
+    std::string origin;
+    svc::var_origin(origin, "ORDER", svc::getvar("ORDER"));
+    EXPECT_EQ(origin, "from environment");
+    svc::path_origin(origin, "CFG", svc::getpath("CFG"));
+    EXPECT_EQ(origin, "from environment 'CFGPATH'");
+    svc::var_origin(origin, "ONLY1", svc::getvar("ONLY1"));
+    EXPECT_EQ(origin, "from '" + lib(tree.path("home")) + "\\..\\env1\\environ.cfg' line 5");
+    svc::var_origin(origin, "WINDOWS", svc::getvar("WINDOWS"));
+    EXPECT_EQ(origin, "set by program");
+}
+
+TEST(Environ, MissingConfigurationIsFatal) {
+    struct Case {
+        const char* what;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no KVXHOME", "The environment variable 'KVXHOME' is not defined"},
+        {"no home file", "Error loading '"},
+        {"no ENV list", "Error loading 'environ.cfg' files"},
+    };
+    for (const Case& c : cases) {
+        Tree tree;
+        std::string w = c.what;
+        if (w == "no KVXHOME") plat::unset_env("KVXHOME");
+        if (w == "no home file") fs::remove(tree.path("home/config/environ.cfg"));
+        if (w == "no ENV list") kvxtest::write_file(tree.path("home/config/environ.cfg"), "[var]\nA = 1\n");
+        EXPECT_EXIT(svc::getvar("ORDER"), testing::ExitedWithCode(255), c.message) << c.what;
+    }
+}
+
+TEST(TemporaryDirectory, FromKvxtmpdirAsItStands) {
+    Tree tree;
+    std::string dir = tree.path("not/there").string();
+    tree.set("KVXTMPDIR", dir);
+    EXPECT_EQ(value("TMP"), dir);
+    EXPECT_FALSE(fs::exists(dir));
+    std::string origin;
+    svc::var_origin(origin, "TMP", svc::getvar("TMP"));
+    EXPECT_EQ(origin, "from environment variable KVXTMPDIR");
+}
+
+TEST(TemporaryDirectory, FromTheZoneId) {
+    Tree tree;
+    kvxtest::write_file(tree.path("zone/workzone.num"), "0000abcd  \r\n");
+    EXPECT_EQ(value("TMP"), lib(tree.path("tmproot")) + "\\0000abcd");
+    EXPECT_TRUE(fs::is_directory(tree.path("tmproot/0000abcd")));
+    EXPECT_EQ(kvxtest::read_file(tree.path("conf/workzone.num")), "0000001a\n");
+    std::string origin;
+    svc::var_origin(origin, "TMP", svc::getvar("TMP"));
+    EXPECT_EQ(origin, "set by program");
+}
+
+TEST(TemporaryDirectory, FromTheCounter) {
+    Tree tree;
+    std::string expected = lib(tree.path("tmproot")) + "\\0000001b";
+    EXPECT_EQ(value("TMP"), expected);
+    EXPECT_EQ(kvxtest::read_file(tree.path("conf/workzone.num")), "0000001b\n");
+    EXPECT_EQ(kvxtest::read_file(tree.path("zone/workzone.num")), "0000001b\n");
+    EXPECT_TRUE(fs::is_directory(tree.path("tmproot/0000001b")));
+    EXPECT_FALSE(fs::exists(tree.path("conf/workzone.lck")));
+    // Stable for the process; re-created when it disappears.
+    fs::remove(tree.path("tmproot/0000001b"));
+    EXPECT_EQ(value("TMP"), expected);
+    EXPECT_TRUE(fs::is_directory(tree.path("tmproot/0000001b")));
+    EXPECT_EQ(kvxtest::read_file(tree.path("conf/workzone.num")), "0000001b\n");
+    // "$TMP/x" expands through it.
+    char buf[256] = "$TMP/journal";
+    EXPECT_EQ(svc::expand_path_c(buf, sizeof buf), 0);
+    EXPECT_EQ(std::string(buf), expected + "\\journal");
+}
+
+TEST(TemporaryDirectory, ALongZonePathKeepsItsId) {
+    Tree tree;
+    fs::path zone = tree.path("zone") / std::string(130, 'z');
+    fs::create_directories(zone);
+    tree.set("KVXZONE", zone.string());
+    kvxtest::write_file(zone / "workzone.num", "0000abcd\n");
+    EXPECT_EQ(value("TMP"), lib(tree.path("tmproot")) + "\\0000abcd");
+    EXPECT_EQ(kvxtest::read_file(tree.path("conf/workzone.num")), "0000001a\n");
+}
+
+TEST(TemporaryDirectory, ZoneIdsOtherThanHexDigitsAreNotUsed) {
+    for (const char* id : {"../../elsewhere", "123456789", "", "12 34", "/abs"}) {
+        Tree tree;
+        kvxtest::write_file(tree.path("zone/workzone.num"), std::string(id) + "\n");
+        EXPECT_EQ(value("TMP"), lib(tree.path("tmproot")) + "\\0000001b") << id;
+        EXPECT_EQ(kvxtest::read_file(tree.path("zone/workzone.num")), "0000001b\n") << id;
+    }
+}
+
+TEST(TemporaryDirectory, CounterUnderTheHomeWithoutKvxconf) {
+    Tree tree;
+    plat::unset_env("KVXCONF");
+    fs::create_directories(tree.path("home/client/kvxconf"));
+    kvxtest::write_file(tree.path("home/client/kvxconf/workzone.num"), "garbage\n");
+    HookCapture hooks;
+    EXPECT_EQ(value("TMP"), lib(tree.path("tmproot")) + "\\00000001");  // unreadable counts as 0
+    EXPECT_EQ(kvxtest::read_file(tree.path("home/client/kvxconf/workzone.num")), "00000001\n");
+    EXPECT_EQ(hooks.m.errors, std::vector<std::string>{"Undefined variable : '$KVXCONF'"});
+}
+
+TEST(TemporaryDirectory, FatalCases) {
+    struct Case {
+        const char* what;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no KVXZONE", "KVXZONE is not defined"},
+        {"no counter", "Error reading '"},
+    };
+    for (const Case& c : cases) {
+        Tree tree;
+        std::string w = c.what;
+        if (w == "no KVXZONE") plat::unset_env("KVXZONE");
+        if (w == "no counter") fs::remove(tree.path("conf/workzone.num"));
+        EXPECT_EXIT(svc::getvar("TMP"), testing::ExitedWithCode(255), c.message) << c.what;
+    }
+    // KVXTMP undefined: no directory, nothing kept.
+    Tree tree;
+    plat::unset_env("KVXTMP");
+    HookCapture hooks;
+    EXPECT_EQ(svc::getvar("TMP"), nullptr);
+    EXPECT_EQ(hooks.m.errors, std::vector<std::string>{"Undefined variable : '$KVXTMP'"});
+}
+
+TEST(TemporaryDirectory, SixteenZonesStartingAtOnceGetDistinctIds) {
+    Tree tree;
+    constexpr int N = 16;
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < N; ++i) {
+        fs::path zone = tree.path("zones/z" + std::to_string(i));
+        fs::create_directories(zone);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(gate[1]);
+            char c;
+            while (read(gate[0], &c, 1) > 0) {
+            }
+            plat::set_env("KVXZONE", zone.string().c_str());
+            const char* tmp = svc::getvar("TMP");
+            if (!tmp) _exit(2);
+            std::FILE* f = std::fopen((zone / "result").c_str(), "w");
+            std::fputs(tmp, f);
+            std::fclose(f);
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    close(gate[0]);
+    close(gate[1]);  // every child starts now
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::set<std::string> dirs;
+    for (int i = 0; i < N; ++i) {
+        fs::path zone = tree.path("zones/z" + std::to_string(i));
+        std::string d = kvxtest::read_file(zone / "result");
+        dirs.insert(d);
+        std::string id = kvxtest::read_file(zone / "workzone.num");
+        EXPECT_EQ(d, lib(tree.path("tmproot")) + "\\" + id.substr(0, 8));
+    }
+    EXPECT_EQ(dirs.size(), static_cast<std::size_t>(N));
+    EXPECT_EQ(kvxtest::read_file(tree.path("conf/workzone.num")), "0000002a\n");
+    EXPECT_FALSE(fs::exists(tree.path("conf/workzone.lck")));
+}
+
+TEST(ConfigTables, ListAndFile) {
+    Tree tree;
+    kvxtest::write_file(tree.path("cfg_a/opt.cfg"), "[kinds]\nK1 = a\nK2 = a\n");
+    kvxtest::write_file(tree.path("cfg_b/opt.cfg"), "[kinds]\nK1 = b\nK3 = b\n");
+    EXPECT_EQ(svc::load_config_list("opt.cfg", tree.path("cfg_a").string() + ";" + tree.path("cfg_b").string()), 0);
+    EXPECT_STREQ(svc::config_value("kinds", "K1"), "a");
+    EXPECT_STREQ(svc::config_value("kinds", "K3"), "b");
+    EXPECT_EQ(svc::config_value("other", "K1"), nullptr);
+    EXPECT_EQ(svc::load_config_list("", "x"), 0);
+    EXPECT_EQ(svc::load_config_file("opt.cfg", tree.path("cfg_b").string()), 0);
+    EXPECT_STREQ(svc::config_file_message("kinds", 1), "K3 = b");
+    EXPECT_STREQ(svc::config_file_value("kinds", "K1"), "b");
+    EXPECT_EQ(svc::load_config_file("none.cfg", tree.path("cfg_b").string()), -1);
+    EXPECT_EQ(svc::free_config_list(), 0);
+    EXPECT_EQ(svc::config_value("kinds", "K1"), nullptr);
+}
+
+} // namespace
