@@ -1,0 +1,622 @@
+#include "services/journal.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/os.hpp"
+#include "platform/process.hpp"
+#include "services/expand.hpp"
+#include "services/fileblock.hpp"
+#include "services/lock.hpp"
+#include "services/journal_mem.hpp"
+#include "services/recstore.hpp"
+#include "services/recstore_mem.hpp"
+#include "services/status.hpp"
+#include "services/toolname.hpp"
+#include "services/zone.hpp"
+
+namespace svc {
+
+namespace {
+
+using rs::Value;
+
+constexpr const char* kText = "001C 002C 001S ";
+constexpr const char* kPair = "001C 002C 002I ";
+constexpr const char* kEntry = "003C 001I 004R ";
+constexpr int kPathRoom = 128;
+constexpr int kSlots = 999;
+
+const rs::Kind kKinds[] = {
+    {"??", "", Value::None, 0},        {"PP", kEntry, Value::Entry, 20}, {"IP", kText, Value::Text, 256},
+    {"ER", kText, Value::Text, 256},   {"CO", kPair, Value::Pair, 8},    {"CS", kPair, Value::Pair, 8},
+    {"CR", kPair, Value::Pair, 8},     {"00", kText, Value::Text, 256},
+};
+constexpr int kKindCount = static_cast<int>(sizeof kKinds / sizeof kKinds[0]);
+
+bool acquire(rs::Store& st, int& status);
+void release(rs::Store& st, int& status);
+
+rs::Store g_store = [] {
+    rs::Store s;
+    s.kinds = kKinds;
+    s.nkinds = kKindCount;
+    s.acquire = acquire;
+    s.release = release;
+    return s;
+}();
+
+int g_tool = 0;             // tool of the entry in progress
+bool g_open = false;        // a journal is open ...
+int g_open_tool = 0;        // ... of this tool
+bool g_keep = false;        // a journal is kept open ...
+int g_keep_tool = 0;        // ... of this tool
+std::string g_path;
+bool g_exit_registered = false;
+
+// Locks of the tools, one slot per tool that holds one.
+struct Slot {
+    int tool = -1;
+    int status = 0;
+    std::int64_t stamp = 0;
+    std::string path;
+};
+Slot g_slots[kSlots];
+
+bool tool_has_slot_number(int tool) { return tool >= 0 && tool < kSlots; }
+
+std::string expanded(const std::string& p) {
+    if (p.size() + 1 >= static_cast<std::size_t>(kPathRoom)) return std::string();
+    char buf[kPathRoom] = {};
+    std::memcpy(buf, p.data(), p.size());
+    int r = expand_path_c(buf, kPathRoom);
+    if (r == ST_TOO_LONG || r == ST_NO_FIT) return std::string();
+    return std::string(buf);
+}
+
+std::string zone_dir() {
+    std::string dir = zone_dir_get();
+    while (!dir.empty() && static_cast<unsigned char>(dir.back()) <= ' ') dir.pop_back();
+    return dir;
+}
+
+std::string inf_path(int tool) {
+    std::string p = zone_dir() + '\\';
+    if (plat::older_form()) p += "outil" + std::to_string(tool) + ".inf";
+    else p += tool_file_name(tool, ".inf");
+    return expanded(p);
+}
+
+std::string lck_path(int tool) { return expanded(zone_dir() + "\\outil" + std::to_string(tool) + ".lck"); }
+
+Slot* slot_of(int tool) {
+    if (plat::older_form()) {
+        if (!tool_has_slot_number(tool) || g_slots[tool].tool != tool) return nullptr;
+        return &g_slots[tool];
+    }
+    for (Slot& s : g_slots)
+        if (s.tool == tool) return &s;
+    return nullptr;
+}
+
+void lock_tool(int tool, const std::string& path) {
+    Slot* slot = nullptr;
+    if (plat::older_form()) {
+        slot = &g_slots[tool];  // the caller checked the range
+    } else {
+        slot = slot_of(tool);
+        for (int i = 0; !slot && i < kSlots; ++i)
+            if (g_slots[i].tool < 0) slot = &g_slots[i];
+        if (!slot) slot = &g_slots[0];
+    }
+    if (slot->tool != tool && !slot->path.empty()) {
+        // Taken over from another tool: its lock goes first.
+        int s = 0;
+        unlock_held(slot->path.c_str(), slot->stamp, s);
+        slot->stamp = 0;
+    }
+    if (slot->path != path) slot->stamp = 0;
+    slot->tool = tool;
+    slot->path = path;
+    if (!lock_check(path.c_str(), slot->stamp)) slot->stamp = lock_file(path.c_str(), slot->status);
+}
+
+void unlock_tool(int tool) {
+    Slot* slot = slot_of(tool);
+    if (!slot) return;
+    int s = 0;
+    if (slot->stamp != 0) unlock_held(slot->path.c_str(), slot->stamp, s);
+    slot->path.clear();
+    slot->stamp = 0;
+    slot->tool = -1;
+}
+
+bool acquire(rs::Store& st, int& status) {
+    const int tool = g_tool;
+    if (!g_keep) {
+        if (!g_exit_registered) {
+            plat::at_exit(plat::ExitStage::RecordStores, jrn_atexit);
+            g_exit_registered = true;
+        }
+        // The older form keeps one lock slot per tool number.
+        if (plat::older_form() && !tool_has_slot_number(tool)) {
+            status = ST_BAD_UNIT;
+            return false;
+        }
+        g_path = inf_path(tool);
+        std::string lck = lck_path(tool);
+        if (g_path.empty() || lck.empty()) {
+            status = ST_TOO_LONG;
+            return false;
+        }
+        int u = fb_free_unit();
+        if (u < 0) {
+            status = ST_BAD_UNIT;
+            return false;
+        }
+        st.unit = u;
+        lock_tool(tool, lck);
+        int r = rs::open_file(st, g_path, plat::older_form());
+        if (r != ST_OK) {
+            unlock_tool(tool);
+            status = r;
+            return false;
+        }
+        st.open = true;
+        g_open = true;
+        g_open_tool = tool;
+    } else {
+        Slot* slot = g_keep_tool == tool ? slot_of(tool) : nullptr;
+        if (slot && lock_still_ours(slot->path.c_str(), slot->stamp)) {
+            lock_touch(slot->path.c_str(), slot->stamp);
+        } else {
+            // Another tool's journal, or ours lost its lock: close it and
+            // keep this tool's journal open instead.
+            int s = 0;
+            jrn_close(s);
+            jrn_keep_open(tool, s);
+            if (!g_keep) {
+                status = s < 0 ? s : ST_NOT_OPEN;
+                return false;
+            }
+        }
+    }
+    if (!fb_select(st.unit, st.fbst)) {
+        status = ST_BAD_UNIT;
+        return false;
+    }
+    status = ST_OK;
+    return true;
+}
+
+void release(rs::Store& st, int& status) {
+    status = ST_OK;
+    if (g_keep) return;
+    if (!g_open) {
+        status = ST_NOT_OPEN;
+        return;
+    }
+    if (st.open) {
+        status = rs::close_file(st, g_path);
+        st.open = false;
+    }
+    g_path.clear();
+    st.written = false;
+    unlock_tool(g_open_tool);
+    g_open = false;
+}
+
+rs::Store& on(int tool) {
+    g_tool = tool;
+    return g_store;
+}
+
+int get_text_plain(int tool, int kind, int& recno, char* buffer, int size) {
+    if (int m = jrn_mem_route(tool, false, recno); m != 0) {
+        if (buffer && size > 0) std::memset(buffer, plat::older_form() ? ' ' : '\0', static_cast<std::size_t>(size));
+        if (m > 0) jrn_mem_get(recno, jrn_mem_kind_code(kind), buffer, size);
+        return recno;
+    }
+    std::string text;
+    rs::get_text(on(tool), kind, recno, text);
+    if (buffer && size > 0) {
+        std::memset(buffer, plat::older_form() ? ' ' : '\0', static_cast<std::size_t>(size));
+        if (recno >= 1) {
+            std::size_t n = text.size() < static_cast<std::size_t>(size - 1) ? text.size()
+                                                                              : static_cast<std::size_t>(size - 1);
+            std::memcpy(buffer, text.data(), n);
+            buffer[n] = '\0';
+        }
+    }
+    return recno;
+}
+
+// A text read into a field: the text, whole when it fits, then blanks (the
+// whole field when nothing was read). Returns the characters delivered.
+int text_to_field(const std::string& text, Field f, int recno) {
+    if (f.len <= 0) return 0;
+    std::size_t n = 0;
+    if (recno >= 1) {
+        n = text.size() < static_cast<std::size_t>(f.len) ? text.size() : static_cast<std::size_t>(f.len);
+        std::memcpy(f.p, text.data(), n);
+    }
+    std::memset(f.p + n, ' ', static_cast<std::size_t>(f.len) - n);
+    return static_cast<int>(n);
+}
+
+int get_text_field(int tool, int kind, int& recno, Field f) {
+    if (int m = jrn_mem_route(tool, false, recno); m != 0) {
+        if (m > 0) wjrn_mem_get(recno, jrn_mem_kind_code(kind), f);
+        else f.blank();
+        return recno;
+    }
+    std::string text;
+    rs::get_text(on(tool), kind, recno, text);
+    text_to_field(text, f, recno);
+    return recno;
+}
+
+int put_text_view(int tool, int kind, int& recno, std::string_view text) {
+    if (int m = jrn_mem_route(tool, true, recno); m != 0)
+        return m < 0 ? recno : jrn_mem_put(tool, recno, jrn_mem_kind_code(kind), text.data(), static_cast<int>(text.size()));
+    rs::put_text(on(tool), kind, recno, text);
+    return recno;
+}
+
+std::string_view field_view(Field f) { return std::string_view(f.p, f.len > 0 ? static_cast<std::size_t>(f.len) : 0); }
+
+int get_pair(int tool, int kind, int& recno, std::int32_t& first, std::int32_t& second) {
+    if (int m = jrn_mem_route(tool, false, recno); m != 0) {
+        std::int32_t pair[2] = {0, 0};
+        if (m > 0) jrn_mem_get(recno, jrn_mem_kind_code(kind), pair, 8);
+        if (recno >= 1) {
+            first = pair[0];
+            second = pair[1];
+        }
+        return recno;
+    }
+    rs::Numbers v;
+    rs::get_numbers(on(tool), kind, recno, v);
+    if (recno >= 1) {
+        first = v.i[0];
+        second = v.i[1];
+    }
+    return recno;
+}
+
+int put_pair(int tool, int kind, int& recno, std::int32_t first, std::int32_t second) {
+    if (int m = jrn_mem_route(tool, true, recno); m != 0) {
+        const std::int32_t pair[2] = {first, second};
+        return m < 0 ? recno : jrn_mem_put(tool, recno, jrn_mem_kind_code(kind), pair, 8);
+    }
+    rs::Numbers v;
+    v.i[0] = first;
+    v.i[1] = second;
+    rs::put_numbers(on(tool), kind, recno, v);
+    return recno;
+}
+
+// Kind of a by-code access: 101 to 106 the named kinds, 107 refused, other
+// codes the numbered record of their last two digits; -1 refused (status in
+// refusal).
+int code_kind(int code, int& refusal) {
+    if (code >= 101 && code <= 106) return code - 100;
+    if (code == 107) {
+        refusal = ST_SYNTAX;
+        return -1;
+    }
+    if (code < 0) {
+        refusal = ST_NOT_ALLOWED;
+        return -1;
+    }
+    rs::set_numbered_key(g_store, code);
+    return JRN_NUMBERED;
+}
+
+// The 20 bytes of an entry value in the by-code order X, Y, Zmax, Zmin, type.
+void entry_to_bytes(const rs::Numbers& v, char* out) {
+    std::memcpy(out, v.r, 16);
+    std::memcpy(out + 16, &v.i[0], 4);
+}
+
+rs::Numbers bytes_to_entry(const char* in) {
+    rs::Numbers v;
+    std::memcpy(v.r, in, 16);
+    std::memcpy(&v.i[0], in + 16, 4);
+    return v;
+}
+
+// By-code read into a plain buffer or (whole) a field's whole length.
+int get_code(int tool, int& recno, int code, char* buffer, int size, bool whole) {
+    if (buffer && size > 0) std::memset(buffer, 0, static_cast<std::size_t>(size));
+    if (int m = jrn_mem_route(tool, false, recno); m != 0) {
+        if (m < 0) return 0;
+        if (whole) return wjrn_mem_get(recno, code, Field(buffer, size));
+        return jrn_mem_get(recno, code, buffer, size);
+    }
+    int refusal = 0;
+    int kind = code_kind(code, refusal);
+    if (kind < 0) {
+        recno = refusal;
+        return 0;
+    }
+    switch (kKinds[kind].value) {
+    case Value::Entry: {
+        rs::Numbers v;
+        rs::get_numbers(on(tool), kind, recno, v);
+        if (recno >= 1) {
+            if (size >= 21) entry_to_bytes(v, buffer);
+            else recno = ST_NO_FIT;
+        }
+        return 20;
+    }
+    case Value::Pair: {
+        rs::Numbers v;
+        rs::get_numbers(on(tool), kind, recno, v);
+        if (recno >= 1) {
+            if (size >= 9) std::memcpy(buffer, v.i, 8);
+            else recno = ST_NO_FIT;
+        }
+        return 8;
+    }
+    default: break;
+    }
+    std::string text;
+    rs::get_text(on(tool), kind, recno, text);
+    if (recno < 1 || !buffer || size <= 0) {
+        if (buffer && size > 0 && plat::older_form() && !whole)
+            std::memset(buffer, ' ', static_cast<std::size_t>(size));
+        return 0;
+    }
+    std::size_t room = whole ? static_cast<std::size_t>(size) : static_cast<std::size_t>(size - 1);
+    std::size_t n = text.size() < room ? text.size() : room;
+    // The older text reads cleared the buffer with blanks.
+    if (plat::older_form() && !whole) std::memset(buffer, ' ', static_cast<std::size_t>(size));
+    std::memcpy(buffer, text.data(), n);
+    if (n < static_cast<std::size_t>(size)) buffer[n] = '\0';
+    if (kind == JRN_NUMBERED) return text.size() < static_cast<std::size_t>(size) ? static_cast<int>(text.size()) : size;
+    return static_cast<int>(n);
+}
+
+int put_code(int tool, int& recno, int code, std::string_view data) {
+    if (int m = jrn_mem_route(tool, true, recno); m != 0)
+        return m < 0 ? recno : jrn_mem_put(tool, recno, code, data.data(), static_cast<int>(data.size()));
+    int refusal = 0;
+    int kind = code_kind(code, refusal);
+    if (kind < 0) return recno = refusal;
+    switch (kKinds[kind].value) {
+    case Value::Entry:
+        if (data.size() < 20) return recno = ST_NO_FIT;
+        rs::put_numbers(on(tool), kind, recno, bytes_to_entry(data.data()));
+        return recno;
+    case Value::Pair: {
+        if (data.size() < 8) return recno = ST_NO_FIT;
+        rs::Numbers v;
+        std::memcpy(v.i, data.data(), 8);
+        rs::put_numbers(on(tool), kind, recno, v);
+        return recno;
+    }
+    default: return put_text_view(tool, kind, recno, data);
+    }
+}
+
+int delete_kind(int tool, int kind, int& recno) {
+    if (int m = jrn_mem_route(tool, true, recno); m != 0)
+        return m < 0 ? recno : jrn_mem_delete(tool, recno, jrn_mem_kind_code(kind));
+    rs::delete_kind(on(tool), kind, recno);
+    return recno;
+}
+
+} // namespace
+
+// ---- by key
+
+int jrn_get_pp(int tool, int& recno, float& x, float& y, float& zmax, float& zmin, std::int32_t& type) {
+    if (int m = jrn_mem_route(tool, false, recno); m != 0) {
+        char raw[20];
+        if (m > 0) jrn_mem_get(recno, 100 + JRN_PP, raw, 20);
+        if (recno >= 1) {
+            std::memcpy(&x, raw, 4);
+            std::memcpy(&y, raw + 4, 4);
+            std::memcpy(&zmax, raw + 8, 4);
+            std::memcpy(&zmin, raw + 12, 4);
+            std::memcpy(&type, raw + 16, 4);
+        }
+        return recno;
+    }
+    rs::Numbers v;
+    rs::get_numbers(on(tool), JRN_PP, recno, v);
+    if (recno >= 1) {
+        x = v.r[0];
+        y = v.r[1];
+        zmax = v.r[2];
+        zmin = v.r[3];
+        type = v.i[0];
+    }
+    return recno;
+}
+
+int jrn_put_pp(int tool, int& recno, const float& x, const float& y, const float& zmax, const float& zmin,
+               const std::int32_t& type) {
+    if (int m = jrn_mem_route(tool, true, recno); m != 0) {
+        if (m < 0) return recno;
+        char raw[20];
+        std::memcpy(raw, &x, 4);
+        std::memcpy(raw + 4, &y, 4);
+        std::memcpy(raw + 8, &zmax, 4);
+        std::memcpy(raw + 12, &zmin, 4);
+        std::memcpy(raw + 16, &type, 4);
+        return jrn_mem_put(tool, recno, 100 + JRN_PP, raw, 20);
+    }
+    rs::Numbers v;
+    v.i[0] = type;
+    v.r[0] = x;
+    v.r[1] = y;
+    v.r[2] = zmax;
+    v.r[3] = zmin;
+    rs::put_numbers(on(tool), JRN_PP, recno, v);
+    return recno;
+}
+
+int jrn_del_pp(int tool, int& recno) { return delete_kind(tool, JRN_PP, recno); }
+
+#define KVX_JRN_TEXT_KEY(k, K)                                                                              \
+    int jrn_get_##k(int tool, int& recno, char* buffer, int size) {                                         \
+        return get_text_plain(tool, K, recno, buffer, size);                                                \
+    }                                                                                                       \
+    int wjrn_get_##k(int tool, int& recno, Field text) { return get_text_field(tool, K, recno, text); }     \
+    int jrn_put_##k(int tool, int& recno, const char* text) { return put_text_view(tool, K, recno, text ? text : ""); } \
+    int wjrn_put_##k(int tool, int& recno, Field text) { return put_text_view(tool, K, recno, field_view(text)); } \
+    int jrn_del_##k(int tool, int& recno) { return delete_kind(tool, K, recno); }
+KVX_JRN_TEXT_KEY(ip, JRN_IP)
+KVX_JRN_TEXT_KEY(er, JRN_ER)
+#undef KVX_JRN_TEXT_KEY
+
+#define KVX_JRN_PAIR_KEY(k, K)                                                                           \
+    int jrn_get_##k(int tool, int& recno, std::int32_t& first, std::int32_t& second) {                    \
+        return get_pair(tool, K, recno, first, second);                                                  \
+    }                                                                                                    \
+    int jrn_put_##k(int tool, int& recno, const std::int32_t& first, const std::int32_t& second) {        \
+        return put_pair(tool, K, recno, first, second);                                                  \
+    }                                                                                                    \
+    int jrn_del_##k(int tool, int& recno) { return delete_kind(tool, K, recno); }
+KVX_JRN_PAIR_KEY(co, JRN_CO)
+KVX_JRN_PAIR_KEY(cs, JRN_CS)
+KVX_JRN_PAIR_KEY(cr, JRN_CR)
+#undef KVX_JRN_PAIR_KEY
+
+// ---- by code
+
+int jrn_get_code(int tool, int& recno, int code, char* buffer, int size) {
+    return get_code(tool, recno, code, buffer, size, false);
+}
+
+int wjrn_get_code(int tool, int& recno, int code, Field field) {
+    int result = get_code(tool, recno, code, field.p, field.len, true);
+    int from = recno >= 1 ? (result < field.len ? result : field.len) : 0;
+    if (field.len > from) std::memset(field.p + from, ' ', static_cast<std::size_t>(field.len - from));
+    return result;
+}
+
+int wjrn_put_code(int tool, int& recno, int code, Field field) { return put_code(tool, recno, code, field_view(field)); }
+
+int jrn_put_code(int tool, int& recno, int code, std::string_view text) { return put_code(tool, recno, code, text); }
+
+int jrn_delete_code(int tool, int& recno, int code) {
+    if (int m = jrn_mem_route(tool, true, recno); m != 0) return m < 0 ? recno : jrn_mem_delete(tool, recno, code);
+    if (code == -1) {
+        jrn_remove(tool);
+        return recno;
+    }
+    int refusal = 0;
+    int kind = code_kind(code, refusal);
+    if (kind < 0) return recno = refusal;
+    rs::delete_kind(on(tool), kind, recno);
+    return recno;
+}
+
+int jrn_find_code(int tool, int& recno, int code) {
+    if (int m = jrn_mem_route(tool, false, recno); m != 0) return m < 0 ? recno : jrn_mem_find_code(recno, code);
+    int kind;
+    if (code >= 101 && code <= 107) {
+        kind = code - 100;
+    } else if (code < 0) {
+        return recno = ST_NOT_ALLOWED;
+    } else {
+        rs::set_numbered_key(g_store, code);
+        kind = JRN_NUMBERED;
+    }
+    rs::find_code(on(tool), kind, recno);
+    return recno;
+}
+
+int jrn_value_size(int tool, int& recno, int& size) {
+    if (int m = jrn_mem_route(tool, false, recno); m != 0) return m < 0 ? recno : jrn_mem_value_size(recno, size);
+    rs::value_size(on(tool), recno, size);
+    return recno;
+}
+
+int jrn_find_free(int tool, int kind_or_code, int& wanted, int& start, int mark) {
+    if (int m = jrn_mem_route(tool, false, start); m != 0) {
+        if (m < 0) return start = 0;
+        return jrn_mem_find_free(kind_or_code, wanted, start);
+    }
+    int kind;
+    if (kind_or_code >= 101 && kind_or_code <= 107) kind = kind_or_code - 100;
+    else if (kind_or_code > 6) kind = JRN_NUMBERED;
+    else if (kind_or_code < 0) kind = JRN_UNKNOWN;
+    else kind = kind_or_code;
+    bool any = kind_or_code == 0 || kind_or_code == 100;
+    return rs::find_free(on(tool), kind, any, wanted, start, mark);
+}
+
+int jrn_truncate(int tool, int& recno) {
+    rs::truncate(on(tool), recno);
+    return recno;
+}
+
+// ---- keep-open mode
+
+int jrn_keep_open(int tool, int& status) {
+    status = ST_OK;
+    if (g_keep && g_keep_tool == tool) return status;
+    if (g_keep) {
+        int s = 0;
+        jrn_close(s);
+    }
+    rs::Store& st = on(tool);
+    if (acquire(st, status)) {
+        g_keep = true;
+        g_keep_tool = tool;
+    } else {
+        int s = 0;
+        release(st, s);
+    }
+    return status;
+}
+
+int wjrn_keep_open(int tool, int& status) { return jrn_keep_open(tool, status); }
+
+int jrn_close(int& status) {
+    g_keep = false;
+    release(g_store, status);
+    return status;
+}
+
+int wjrn_close(int& status) { return jrn_close(status); }
+
+// ---- internals
+
+int jrn_key_index(const char* key) { return key ? rs::key_index(g_store, key) : 0; }
+
+void jrn_remove(int tool) {
+    rs::Store& st = on(tool);
+    int status = 0;
+    if (acquire(st, status)) {
+        int s = 0;
+        fb_select(st.unit, st.fbst);
+        fbclose(st.unit, s);
+        st.open = false;
+        plat::remove_file(g_path);
+    }
+    g_path.clear();
+    st.written = false;
+    if (g_open) unlock_tool(g_open_tool);
+    g_open = false;
+}
+
+void jrn_atexit() {
+    int s = 0;
+    if (g_keep) jrn_close(s);
+    else if (g_open) release(g_store, s);
+}
+
+void jrn_exit_close() { jrn_atexit(); }
+
+std::string jrn_inf_path(int tool) { return inf_path(tool); }
+
+// The engine state, for the in-memory mode.
+rs::Store& rs::journal_store() { return g_store; }
+std::string jrn_lck_path(int tool) { return lck_path(tool); }
+
+} // namespace svc

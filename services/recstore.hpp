@@ -1,0 +1,87 @@
+// The record-store engine shared by the work-zone store (zone.inf) and the
+// tool journals (outil<N>.inf): keyed records in a sequential file block,
+// read, written, reused and deleted by kind. Each store gives its key table
+// and its own acquire (paths, lock, open) and release (close, unlock); the
+// engine does the record work between them.
+//
+// Record body: descriptor and NUL, status (' ' live, 'X' deleted, 'x'
+// deleted and reserved by a reuse search), two key characters, the value.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace svc::rs {
+
+enum class Value : std::uint8_t { None, Text, Int, Real, Pair, Entry };
+
+struct Kind {
+    const char* key;   // two characters; the numbered kind's key is the store's slot
+    const char* desc;  // descriptor (type list in descriptor form); "" for none
+    Value value;
+    int size_class;
+};
+
+// Numeric values of a record: Int i[0]; Real r[0]; Pair i[0], i[1];
+// Entry i[0] (type), r[0..3] (X, Y, Zmax, Zmin).
+struct Numbers {
+    std::int32_t i[2] = {0, 0};
+    float r[4] = {0, 0, 0, 0};
+};
+
+struct Store;
+// Takes the lock and opens the store (or checks a store kept open), leaving
+// its unit current: true when status is 0.
+using acquire_fn = bool (*)(Store& st, int& status);
+// Closes and unlocks after an access (nothing when kept open).
+using release_fn = void (*)(Store& st, int& status);
+
+struct Store {
+    const Kind* kinds = nullptr;
+    int nkinds = 0;               // the last kind is the numbered one
+    char numbered_key[2] = {'0', '0'};
+    acquire_fn acquire = nullptr;
+    release_fn release = nullptr;
+    int unit = 0;                 // file-block unit of the open store
+    bool open = false;            // the unit is open for this store
+    int mode = 3;                 // open mode used: 1 read, 2 new, 3 update
+    bool written = false;         // a write happened in this access
+    int fbst = 0;                 // status variable of the store's file-block calls
+};
+
+constexpr int TEXT_MAX = 239;     // longest text value
+constexpr int DESC_LEN = 15;      // every store descriptor
+
+int key_index(const Store& st, const char* key);
+// Room of a text value of the given length (P + 1), or -42 when too long.
+int text_room(int length);
+// Room a value of the kind asks for in a reuse search (texts: text_room).
+int value_room(const Store& st, int kind, int text_length);
+// Sets the numbered key slot to the last two digits of a code.
+void set_numbered_key(Store& st, int code);
+
+// Complete accesses: acquire, work, release. Results go into recno as the
+// record-number conventions of the stores say.
+void get_text(Store& st, int kind, int& recno, std::string& text);
+void put_text(Store& st, int kind, int& recno, std::string_view text);
+void get_numbers(Store& st, int kind, int& recno, Numbers& values);
+void put_numbers(Store& st, int kind, int& recno, const Numbers& values);
+void delete_kind(Store& st, int kind, int& recno);
+void find_code(Store& st, int kind, int& recno);
+void value_size(Store& st, int& recno, int& size);
+// any: a deleted record of any store kind qualifies. Returns start.
+int find_free(Store& st, int kind, bool any, int& wanted, int& start, int mark);
+void truncate(Store& st, int& recno);
+
+// For the stores' acquire and release.
+// Opens the store file on st.unit: update when it exists, else new; an
+// existing file that does not open for update is opened read-only (current
+// forms) or left alone with the failure reported (older form), never
+// emptied. Returns the status.
+int open_file(Store& st, const std::string& path, bool older);
+// Closes st.unit; a file that holds no record and was not written in this
+// access is deleted. Returns the close status.
+int close_file(Store& st, const std::string& path);
+
+} // namespace svc::rs
