@@ -16,10 +16,6 @@ void program_start(plat::LibraryForm form, std::string_view ident, bool guarded)
     // chosen before any library call.
     plat::set_library_form(form);
     plat::arm_fp_traps();
-    // The unit table must exist before the exit routine is registered: the
-    // routine then runs before the table is destroyed at process end, instead
-    // of closing units of a table that is already gone.
-    (void)plat::rec::is_open(0);
     plat::at_exit(plat::ExitStage::RecordUnits, plat::rec::close_all);
     set_identification(ident);
     g_guarded = guarded;

@@ -210,9 +210,11 @@ struct Unit {
     std::string bytes;      // unformatted record data
 };
 
+// Never destroyed: the exit routine closes the units after static
+// destructors may already have run.
 std::vector<std::unique_ptr<Unit>>& units() {
-    static std::vector<std::unique_ptr<Unit>> v;
-    return v;
+    static auto* v = new std::vector<std::unique_ptr<Unit>>;
+    return *v;
 }
 
 bool g_in_error = false;
@@ -322,8 +324,8 @@ struct ConsoleIO {
     std::string line;
 };
 ConsoleIO& console() {
-    static ConsoleIO c;
-    return c;
+    static auto* c = new ConsoleIO;
+    return *c;
 }
 
 Result console_write(std::string_view data, std::FILE* to) {
@@ -395,8 +397,8 @@ Result formatted_unit(std::int32_t unit, bool output, Unit*& u) {
 }
 
 OutRecord& scratch_record() {
-    static OutRecord r;
-    return r;
+    static auto* r = new OutRecord;
+    return *r;
 }
 
 // ------------------------------------------------------------ unformatted
@@ -832,8 +834,8 @@ Result to_text(Text dest, const std::string& s) {
 }
 
 std::string& internal_buffer() {
-    static std::string s;
-    return s;
+    static auto* s = new std::string;
+    return *s;
 }
 
 } // namespace

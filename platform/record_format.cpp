@@ -632,9 +632,10 @@ struct Cache {
     const Format* last = nullptr;
 };
 
+// Never destroyed, so that records can still be formatted by exit handlers.
 Cache& cache() {
-    static Cache c;
-    return c;
+    static auto* c = new Cache;
+    return *c;
 }
 
 } // namespace

@@ -34,9 +34,6 @@ class ZmaxTest : public ::testing::Test {
 protected:
     kvxtest::WorkZone wz;
     void SetUp() override {
-        // As program_start does: the unit table exists before the journal
-        // registers the exit routine, so that it outlives the routine.
-        (void)plat::rec::is_open(0);
         plat::set_library_form(plat::LibraryForm::Current);
         for (auto& [k, v] : wz.env) setenv(k.c_str(), v.c_str(), 1);
         svc::environ_reset_for_tests();
