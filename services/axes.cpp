@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/os.hpp"
+#include "services/numline.hpp"
 #include "services/directory.hpp"
 #include "services/expand.hpp"
 #include "services/filekinds.hpp"
@@ -21,7 +22,6 @@ constexpr float IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 // directories far longer than the old 128-character buffers.
 constexpr int PATH_ROOM = 1024;
 // Lines of transfo files are read up to this many characters.
-constexpr std::size_t LINE_CHARS = 127;
 
 repere g_table[REPERE_SLOTS];
 
@@ -65,43 +65,15 @@ void make_identity(repere& r) {
     r.flags |= REPERE_DEFINED | REPERE_KNOWN | REPERE_IDENTITY;
 }
 
-// Reads one line of at most LINE_CHARS characters (the rest of a longer line
-// is passed over); false at the end of the file.
-bool read_line(std::FILE* f, char* buf) {
-    std::size_t n = 0;
-    int c = std::fgetc(f);
-    if (c == EOF) return false;
-    while (c != EOF && c != '\n') {
-        if (n < LINE_CHARS) buf[n++] = static_cast<char>(c);
-        c = std::fgetc(f);
-    }
-    buf[n] = 0;
-    return true;
-}
-
-// Reads up to count blank-separated numbers from a line; the count read.
-// Values that are not finite REALs end the reading.
-int line_numbers(const char* line, int count, float* out) {
-    int k = 0;
-    const char* p = line;
-    while (k < count) {
-        char* end = nullptr;
-        double v = std::strtod(p, &end);
-        if (end == p || !std::isfinite(v) || std::fabs(v) > 3.4028234663852886e38) break;
-        out[k++] = static_cast<float>(v);
-        p = end;
-    }
-    return k;
-}
 
 // The 4x4 form: header, 4 rows of M, 4 rows of M^-1. False when a line is
 // missing or short.
 bool read_4x4(std::FILE* f, float* m, float* minv) {
-    char line[LINE_CHARS + 1];
-    if (!read_line(f, line)) return false;
+    char line[NUMLINE_CHARS + 1];
+    if (!read_number_line(f, line)) return false;
     for (int i = 0; i < 8; ++i) {
         float row[4];
-        if (!read_line(f, line) || line_numbers(line, 4, row) != 4) return false;
+        if (!read_number_line(f, line) || line_numbers(line, 4, row) != 4) return false;
         float* dst = i < 4 ? m : minv;
         int r = i % 4;
         for (int c = 0; c < 4; ++c) dst[r + 4 * c] = row[c];
@@ -111,13 +83,13 @@ bool read_4x4(std::FILE* f, float* m, float* minv) {
 
 // The 3x3 form: header, 3 rows of the rotation of M, 3 of M^-1.
 bool read_3x3(std::FILE* f, float* m, float* minv) {
-    char line[LINE_CHARS + 1];
-    if (!read_line(f, line)) return false;
+    char line[NUMLINE_CHARS + 1];
+    if (!read_number_line(f, line)) return false;
     matrix_identity(m);
     matrix_identity(minv);
     for (int i = 0; i < 6; ++i) {
         float row[3];
-        if (!read_line(f, line) || line_numbers(line, 3, row) != 3) return false;
+        if (!read_number_line(f, line) || line_numbers(line, 3, row) != 3) return false;
         float* dst = i < 3 ? m : minv;
         int r = i % 3;
         for (int c = 0; c < 3; ++c) dst[r + 4 * c] = row[c];

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/os.hpp"
+#include "services/numline.hpp"
 #include "services/axes.hpp"
 #include "services/directory.hpp"
 #include "services/environ.hpp"
@@ -46,7 +47,6 @@ namespace {
 constexpr const char* OVERRIDE_SECTION = "Karvex files names";
 // Room for the expanded names of view and axis-system files.
 constexpr int NAME_ROOM = 1024;
-constexpr std::size_t LINE_CHARS = 127;
 
 const zone_file_kind* find_kind(int kind) {
     for (const zone_file_kind& k : zone_file_kinds)
@@ -54,35 +54,6 @@ const zone_file_kind* find_kind(int kind) {
     return nullptr;
 }
 
-// Reads one line of at most LINE_CHARS characters (the rest of a longer line
-// is passed over); false at the end of the file.
-bool read_line(std::FILE* f, char* buf) {
-    std::size_t n = 0;
-    int c = std::fgetc(f);
-    if (c == EOF) return false;
-    while (c != EOF && c != '\n') {
-        if (n < LINE_CHARS) buf[n++] = static_cast<char>(c);
-        c = std::fgetc(f);
-    }
-    buf[n] = 0;
-    return true;
-}
-
-// Reads up to count numbers of a line into out[0], out[stride], ...; the
-// count read. Values that are not finite REALs end the reading.
-int line_numbers(const char* line, int count, float* out, int stride) {
-    int k = 0;
-    const char* p = line;
-    while (k < count) {
-        char* end = nullptr;
-        double v = std::strtod(p, &end);
-        if (end == p || !std::isfinite(v) || std::fabs(v) > 3.4028234663852886e38) break;
-        out[k * stride] = static_cast<float>(v);
-        ++k;
-        p = end;
-    }
-    return k;
-}
 
 // The expanded file name of a matrix file: 0, or the failing status (-42
 // for a name that does not fit).
@@ -100,15 +71,15 @@ int read_matrix_file(int kind, const char* base, float* values, bool view) {
     if (!file_exists(name)) return -21;
     std::FILE* f = plat::open_file(name, "rb");
     if (!f) return -25;
-    char line[LINE_CHARS + 1];
+    char line[NUMLINE_CHARS + 1];
     int result = 0;
-    if (!read_line(f, line)) result = -25;  // the flag line, not used
+    if (!read_number_line(f, line)) result = -25;  // the flag line, not used
     for (int i = 0; i < 8 && result == 0; ++i) {
         float* row = values + (i < 4 ? 0 : 16) + i % 4;
-        if (!read_line(f, line) || line_numbers(line, 4, row, 4) != 4) result = -25;
+        if (!read_number_line(f, line) || line_numbers(line, 4, row, 4) != 4) result = -25;
     }
     for (int i = 0; view && i < 3 && result == 0; ++i)
-        if (!read_line(f, line) || line_numbers(line, 2, values + 32 + 2 * i, 1) != 2) result = -25;
+        if (!read_number_line(f, line) || line_numbers(line, 2, values + 32 + 2 * i, 1) != 2) result = -25;
     std::fclose(f);
     return result;
 }

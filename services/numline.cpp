@@ -1,0 +1,35 @@
+#include "services/numline.hpp"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace svc {
+
+bool read_number_line(std::FILE* f, char* buf) {
+    std::size_t n = 0;
+    int c = std::fgetc(f);
+    if (c == EOF) return false;
+    while (c != EOF && c != '\n') {
+        if (n < NUMLINE_CHARS) buf[n++] = static_cast<char>(c);
+        c = std::fgetc(f);
+    }
+    if (n > 0 && buf[n - 1] == '\r') --n;
+    buf[n] = 0;
+    return true;
+}
+
+int line_numbers(const char* line, int count, float* out, int stride) {
+    int k = 0;
+    const char* p = line;
+    while (k < count) {
+        char* end = nullptr;
+        double v = std::strtod(p, &end);
+        if (end == p || !std::isfinite(v) || std::fabs(v) > 3.4028234663852886e38) break;
+        out[k * stride] = static_cast<float>(v);
+        p = end;
+        ++k;
+    }
+    return k;
+}
+
+} // namespace svc
