@@ -16,11 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string lib(const fs::path& p) {
-    std::string s = p.string();
-    std::replace(s.begin(), s.end(), '/', '\\');
-    return s;
-}
+std::string lib(const fs::path& p) { return kvxtest::lib_path(p); }
 
 std::string fixture(const char* name) { return lib(kvxtest::data_path(std::string("axes/") + name)); }
 

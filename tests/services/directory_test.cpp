@@ -15,11 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The libraries' form of a host path ('\' separators).
-std::string lib(const fs::path& p) {
-    std::string s = p.string();
-    std::replace(s.begin(), s.end(), '/', '\\');
-    return s;
-}
+std::string lib(const fs::path& p) { return kvxtest::lib_path(p); }
 
 struct FormGuard {
     plat::LibraryForm saved = plat::library_form();

@@ -15,11 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string lib(const fs::path& p) {
-    std::string s = p.string();
-    std::replace(s.begin(), s.end(), '/', '\\');
-    return s;
-}
+std::string lib(const fs::path& p) { return kvxtest::lib_path(p); }
 
 // A work zone whose variables are the process environment; KVXDATA names a
 // data directory.

@@ -10,21 +10,12 @@
 
 #include "platform/process.hpp"
 #include "services/hooks.hpp"
+#include "hook_capture.hpp"
 
 namespace {
 
-std::vector<std::string> g_errors;
-void capture(const char* text) { g_errors.emplace_back(text); }
-
-// Routes the error hook into g_errors for the life of the object.
-struct CaptureErrors {
-    svc::message_hook saved = svc::error_hook;
-    CaptureErrors() {
-        g_errors.clear();
-        svc::error_hook = capture;
-    }
-    ~CaptureErrors() { svc::error_hook = saved; }
-};
+using kvxtest::CaptureErrors;
+std::vector<std::string>& g_errors = CaptureErrors::messages();
 
 // Restores the data-base limit after a test that changes it.
 struct KeepLimit {

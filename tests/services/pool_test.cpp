@@ -7,21 +7,13 @@
 #include <vector>
 
 #include "services/hooks.hpp"
+#include "hook_capture.hpp"
 #include "services/memory.hpp"
 
 namespace {
 
-std::vector<std::string> g_errors;
-void capture(const char* text) { g_errors.emplace_back(text); }
-
-struct CaptureErrors {
-    svc::message_hook saved = svc::error_hook;
-    CaptureErrors() {
-        g_errors.clear();
-        svc::error_hook = capture;
-    }
-    ~CaptureErrors() { svc::error_hook = saved; }
-};
+using kvxtest::CaptureErrors;
+std::vector<std::string>& g_errors = CaptureErrors::messages();
 
 TEST(Pool, OffsetsAreMultiplesOfFourAndGrowthIsByStep) {
     std::int64_t in_use = svc::memory_in_use();

@@ -67,6 +67,12 @@ std::string crlf(std::string_view text) {
     return r;
 }
 
+std::string lib_path(const fs::path& p) {
+    std::string s = p.string();
+    std::replace(s.begin(), s.end(), '/', '\\');
+    return s;
+}
+
 WorkZone::WorkZone() {
     home = root.path() / "home";
     zone = root.path() / "zone";

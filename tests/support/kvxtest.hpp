@@ -32,6 +32,8 @@ std::string read_file(const fs::path& p);
 void write_file(const fs::path& p, std::string_view contents);
 // Text with LF line ends turned into CR LF.
 std::string crlf(std::string_view text);
+// The libraries' form of a host path ('\\' separators).
+std::string lib_path(const fs::path& p);
 
 // A work zone made in a fresh temporary tree:
 //   root/home      KVXHOME (with config/environ.cfg)
