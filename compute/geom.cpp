@@ -134,7 +134,9 @@ void matvec3(float x, float y, float z, float& xo, float& yo, float& zo, std::in
 }
 
 void pascret(float r, float h, float& step) {
-    if (r <= 0.0f) {
+    // Outside 0 <= h <= 2r no ball leaves such a scallop; checked before the
+    // division, which overflows for a tiny r.
+    if (r <= 0.0f || !(h >= 0.0f && h <= 2.0f * r)) {
         step = 0.0f;
         return;
     }
@@ -155,12 +157,14 @@ void subseg(float x1, float y1, float z1, float x2, float y2, float z2, float st
     std::int32_t k = ratio >= 1000.0f ? 1000 : trunc_int(ratio);
     if (k <= 2) return;
     const float fk = static_cast<float>(k);
-    const float dx = (x2 - x1) / fk, dy = (y2 - y1) / fk, dz = (z2 - z1) / fk;
+    const float dx = x2 - x1, dy = y2 - y1, dz = z2 - z1;
+    // (i - 1)(B - A) is divided by k at every point rather than stepping by a
+    // pre-divided (B - A)/k: the two round differently in float.
     for (std::int32_t i = 0; i < k; ++i) {
         const float fi = static_cast<float>(i);
-        xs[i] = x1 + fi * dx;
-        ys[i] = y1 + fi * dy;
-        zs[i] = z1 + fi * dz;
+        xs[i] = x1 + fi * dx / fk;
+        ys[i] = y1 + fi * dy / fk;
+        zs[i] = z1 + fi * dz / fk;
     }
     xs[k] = x2; ys[k] = y2; zs[k] = z2;
     n = k + 1;

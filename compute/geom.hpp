@@ -52,7 +52,7 @@ void cote2dt(float x1, float y1, float x2, float y2, float x3, float y3, float x
 void matvec3(float x, float y, float z, float& xo, float& yo, float& zo, std::int32_t n,
              const float* r1, const float* r2, const float* r3);
 // Step-over of a ball of radius r for a scallop height h; 0 when r <= 0 (and
-// when h > 2r, where no step leaves so high a scallop).
+// when h < 0 or h > 2r, where no step leaves such a scallop).
 void pascret(float r, float h, float& step);
 // Densifies segment AB into n points (A first, B last, n <= SUBSEG_MAX):
 // k = int(L / step) equal intervals, k capped at 1000; just A and B when

@@ -115,7 +115,10 @@ void int2cerc(float x1, float y1, float r1, float x2, float y2, float r2, float&
         ya = yb = y1;
         return;
     }
-    const float c = (r1 * r1 + d * d - r2 * r2) / den;
+    float c = (r1 * r1 + d * d - r2 * r2) / den;
+    // Circles that only meet within the tolerance, at a scale far below it,
+    // give a cosine whose square overflows: take them as tangent.
+    if (std::fabs(c) > 1e18f) c = c > 0.0f ? 1.0f : -1.0f;
     const float s = std::sqrt(std::fabs(1.0f - c * c));
     const float along = a1 * c;
     const float across = r1 >= 0.0f ? -a1 * s : a1 * s;
@@ -397,13 +400,19 @@ void prochseg(float x1, float y1, float x2, float y2, float x3, float y3, float 
         any = true;
         if (std::fabs(xf - ex[e]) + std::fabs(yf - ey[e]) < d) near = 1;
     }
+    if (near == 1) return;
     if (any) {
         std::int32_t flag;
         float xi, yi;
         intseg(flag, x1, y1, x2, y2, x3, y3, x4, y4, xi, yi);
-        if (flag == 1) near = 1;
-        return;
+        if (flag == 1) {
+            near = 1;
+            return;
+        }
     }
+    // Ends that stand close while neither projects near the other segment
+    // (an end whose foot falls off the other segment) still make the pair
+    // near, whether or not some other end projected.
     const std::int32_t pairs[4][2] = {{0, 2}, {0, 3}, {1, 2}, {1, 3}};
     for (const auto& p : pairs) {
         float dd;

@@ -219,6 +219,12 @@ const char* temporary_directory() {
     return g_tmp.c_str();
 }
 
+// Whether two names of environ.cfg files are the same file. The home file is
+// named from KVXHOME as it stands while the ENV list comes out of the path
+// expansion, so the two may be spelt with other separators (KVXHOME holding
+// '/' on this host): they are compared with their separators normalised.
+bool same_file(std::string_view a, std::string_view b) { return normalize_separators(a) == normalize_separators(b); }
+
 std::string environ_file_of(std::string_view dir, std::string_view file) {
     std::string d(dir);
     if (!d.empty() && (d.back() == '/' || d.back() == '\\')) d.pop_back();
@@ -234,7 +240,7 @@ msg_table* load_list(msg_table* table, const std::vector<std::string>& dirs, std
     for (std::size_t k = dirs.size(); k-- > 0;) {
         std::string path = environ_file_of(dirs[k], file);
         bool skipped = false;
-        for (const std::string& s : skip) skipped = skipped || s == path;
+        for (const std::string& s : skip) skipped = skipped || same_file(s, path);
         if (skipped) continue;
         if (fatal_on_failure) report_trace("loading configuration file '%s'", path.c_str());
         msg_table* t = load_messages(table, path);
@@ -269,10 +275,10 @@ void load_environment_files() {
         report_fatal("The environment variable '%s' is not defined\n", "KVXHOME");
         return;
     }
-    // Normalised, so that the home file is recognised in the ENV list
-    // whatever separators KVXHOME was written with.
-    std::string h = normalize_separators(home);
-    if (!h.empty() && h.back() == '\\') h.pop_back();
+    // The name keeps KVXHOME's own spelling: it is what the traces, the
+    // fatal texts and the origins of the home entries show.
+    std::string h = home;
+    if (!h.empty() && (h.back() == '/' || h.back() == '\\')) h.pop_back();
     std::string home_file = h + "\\config\\environ.cfg";
     report_trace("loading configuration file '%s'", home_file.c_str());
     msg_table* t = load_messages(nullptr, home_file);
@@ -293,7 +299,7 @@ void load_environment_files() {
     std::string first;
     for (std::size_t k = dirs.size(); k-- > 0;) {
         std::string f = environ_file_of(dirs[k], "environ.cfg");
-        if (f == home_file) continue;
+        if (same_file(f, home_file)) continue;
         report_trace("loading configuration file '%s'", f.c_str());
         msg_table* m = load_messages(g_environ, f);
         if (!m) {
@@ -312,7 +318,7 @@ void load_environment_files() {
     std::size_t keep = dirs.size();
     while (keep > 0) {
         std::string f = environ_file_of(dirs[keep - 1], "environ.cfg");
-        if (f == home_file || f == first) {
+        if (same_file(f, home_file) || same_file(f, first)) {
             --keep;
             continue;
         }

@@ -252,20 +252,32 @@ void load_fatal(Loader& L, int line, const char* message) {
 }
 
 // One line of at most 254 characters (a longer one is read in pieces); the
-// line end (LF, CR LF) is not kept. False at the end of the file.
+// line end (LF, CR LF) is not kept. False at the end of the file. A piece of
+// the full length followed by its line end ends the line there, CR LF as
+// well as LF, so that no empty line is counted after it.
 bool read_line(std::FILE* f, char* buf) {
     int n = 0;
     int c = 0;
     bool any = false;
+    bool ended = false;
     while (n < LINE_MAX_CHARS && (c = std::fgetc(f)) != EOF) {
         any = true;
-        if (c == '\n') break;
+        if (c == '\n') {
+            ended = true;
+            break;
+        }
         buf[n++] = static_cast<char>(c);
     }
-    if (n == LINE_MAX_CHARS) {
-        // A line of exactly the maximum still ends here.
+    if (!ended && n == LINE_MAX_CHARS) {
         int d = std::fgetc(f);
-        if (d != '\n' && d != EOF) std::ungetc(d, f);
+        if (d == '\r') {
+            int e = std::fgetc(f);
+            // A lone CR there (not a line end) is passed over: it would only
+            // lead the next piece as a blank.
+            if (e != '\n' && e != EOF) std::ungetc(e, f);
+        } else if (d != '\n' && d != EOF) {
+            std::ungetc(d, f);
+        }
     }
     buf[n] = '\0';
     if (n > 0 && buf[n - 1] == '\r') buf[n - 1] = '\0';
@@ -597,7 +609,9 @@ msg_table* load_messages(msg_table* table, std::string_view path) {
     L.path = std::string(path);
     L.f = plat::open_file(L.path, "rb");
     if (!L.f) {
-        if (file_exists(L.path)) {
+        // The existence test splits on '\' only: the path is given to it in
+        // that form whatever separators the caller wrote.
+        if (file_exists(normalize_separators(L.path))) {
             if (older_texts())
                 report_fatal("load_messages: Error opening file '%s', currently used ?", L.path.c_str());
             else

@@ -21,7 +21,7 @@ char g_path[1024];
 // or it does not fit 32 bits.
 bool read_number(std::string_view s, std::size_t& p, std::int64_t& value) {
     std::size_t i = p;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
     bool negative = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
     std::size_t b = i;
@@ -67,12 +67,14 @@ int tool_number_from_name(std::string_view name) {
     std::size_t sep = name.find_last_of("/\\");
     std::string_view last = sep == std::string_view::npos ? name : name.substr(sep + 1);
     std::size_t at = last.rfind("outil");
+    // Without "outil" the whole name is read from its start.
+    std::string_view text = at == std::string_view::npos ? name : last;
     std::size_t p = at == std::string_view::npos ? 0 : at + 5;
     std::int64_t n = 0, m = 0;
-    if (!read_number(last, p, n)) return 0;
-    if (p < last.size() && last[p] == '.') {
+    if (!read_number(text, p, n)) return 0;
+    if (p < text.size() && text[p] == '.') {
         ++p;
-        if (!read_number(last, p, m)) m = 0;
+        if (!read_number(text, p, m)) m = 0;
     }
     std::int64_t v = n + 10000 * m;
     if (v > INT32_MAX || v < INT32_MIN) return 0;

@@ -19,7 +19,7 @@ const char* tool_file_name(int n, const char* suffix);
 const char* tool_file_path(int n, const char* suffix);
 // The tool number a file name holds: after the last "outil" of its last
 // component, "<n>.<m>." gives n + 10000 m (m missing: 0); without "outil"
-// the numbers are read from the start of the component; 0 when none.
+// there the numbers are read from the start of the name; 0 when none.
 int tool_number_from_name(std::string_view name);
 
 } // namespace svc

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "compute/geom.hpp"
+#include "platform/process.hpp"
 
 using namespace cmp;
 
@@ -333,12 +334,57 @@ TEST(Prochseg, Proximity) {
         {10.3f, 0, 20, 0, 0.5f, 1},     // collinear, ends 0.3 apart
         {10.3f, 0, 20, 0, 0.2f, 0},
         {50, 50, 60, 60, 1, 0},         // far apart
+        // P1 projects on P3P4 (far off), yet P2 and P3 stand 0.42 apart.
+        {10.3f, 0.3f, 5, 10, 1, 1},
+        {10.3f, 0.3f, 5, 10, 0.4f, 0},
     };
     for (const auto& c : cases) {
         std::int32_t near = 9;
         prochseg(0, 0, 10, 0, c.x3, c.y3, c.x4, c.y4, c.d, near);
         EXPECT_EQ(near, c.near) << c.x3 << "," << c.y3 << " d " << c.d;
     }
+}
+
+// The programs run with floating-point traps armed: degenerate input must
+// give the neutral answers without a trap (a trap ends the child with 1).
+void degenerate_calls_under_traps() {
+    plat::arm_fp_traps();
+    bool ok = true;
+    float xa, ya, xb, yb, xo, yo, r = 0;
+    std::int32_t m = 0, err = 0, near = 0, sense = 0;
+    std::vector<float> x(ARCPOLY_MAX), y(ARCPOLY_MAX), z(ARCPOLY_MAX);
+    // Circles that meet only within the tolerance, with a tiny first radius:
+    // the cosine's square would overflow.
+    int2cerc(0, 0, 1e-30f, 1e-5f, 0, 1e-7f, xa, ya, xb, yb);
+    ok = ok && std::isfinite(xa) && std::isfinite(ya) && std::isfinite(xb) && std::isfinite(yb);
+    int2cerc(1, 1, 2, 1, 1, 2, xa, ya, xb, yb);  // same circle
+    ok = ok && xa == NO_ANSWER;
+    centarc(1, 1, 1, 1, 3, xo, yo);
+    ok = ok && xo == 1.0f && yo == 1.0f;
+    prolseg(1, 1, 1, 1, 2, 1, xo, yo);
+    ok = ok && xo == NO_ANSWER;
+    decalage(1, 1, 1, 1, 1, 2, xa, ya, xb, yb);
+    ok = ok && xa == NO_ANSWER;
+    float h = 1e-9f;  // 1 - h / r rounds to 1: no angular step
+    arcpoly(h, 0, 0, 10, 10, 0, 0, 10, m, x.data(), y.data());
+    ok = ok && m == 2;
+    arctan3d(1, 1, 1, 1, 1, 1, 2, 2, 2, m, x.data(), y.data(), z.data(), r, err);
+    ok = ok && err == 1;
+    arctan3d(0, 0, 0, 1, 0, 0, 0, 1e-9f, 0, m, x.data(), y.data(), z.data(), r, err);
+    ok = ok && err == 1;
+    intbande(1, 2, 2, 2, 2, 2, 2, 2, 2, m, x.data(), y.data());
+    prochseg(1, 1, 1, 1, 1, 1, 1, 1, 0, near);
+    const float px[] = {1, 1, 1}, py[] = {1, 1, 1};
+    float d = 0;
+    senscont(3, px, py, d, sense);
+    ok = ok && sense == 1;
+    std::int32_t path[3];
+    chemin(0, 0, 3, px, py, px, path, r);
+    std::exit(ok ? 0 : 2);
+}
+
+TEST(DegenerateDeathTest, NoTrapOnDegenerateInput) {
+    EXPECT_EXIT(degenerate_calls_under_traps(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "platform/process.hpp"
+
 using namespace cmp;
 
 namespace {
@@ -178,7 +180,10 @@ TEST(Matvec3AndPascret, Formulas) {
 
     struct Case {
         float r, h, step;
-    } cases[] = {{0, 1, 0}, {-2, 1, 0}, {5, 5, 10}, {5, 1, 2 * 5 * std::sqrt(1 - 0.64f)}, {5, 11, 0}};
+    } cases[] = {{0, 1, 0}, {-2, 1, 0}, {5, 5, 10}, {5, 1, 2 * 5 * std::sqrt(1 - 0.64f)}, {5, 11, 0},
+                 {5, 10, 0},        // h = 2r: the full width closes to 0
+                 {1e-30f, 1, 0},    // h far above 2r: no overflowing h / r
+                 {1, -1e30f, 0}};   // negative height
     for (const auto& c : cases) {
         float step = -1;
         pascret(c.r, c.h, step);
@@ -195,6 +200,7 @@ TEST(Subseg, PointCountsAndSpacing) {
         {10, 20, 2},         // step longer than the segment
         {10, 3, 4},          // k = 3: intervals of 3.333, longer than the step
         {10, 1, 11},
+        {10, 1.1f, 10},      // k = 9: the points show the rounding order
         {10, 0.001f, 1001},  // capped at 1000 intervals
         {10, 0.0000005f, 2}, // step below 1e-6
         {0.00005f, 0.00001f, 2},  // length below 1e-4
@@ -208,10 +214,16 @@ TEST(Subseg, PointCountsAndSpacing) {
         EXPECT_EQ(xs[0], 1.0f);
         EXPECT_EQ(xs[n - 1], 1 + c.len);
         const float gap = c.len / static_cast<float>(n - 1);
+        const float dx = (1 + c.len) - 1.0f;
         for (std::int32_t i = 1; i < n; ++i) {
             EXPECT_NEAR(xs[i] - xs[i - 1], gap, 1e-3f);
             EXPECT_EQ(ys[i], 2.0f);
             EXPECT_EQ(zs[i], 3.0f);
+            // A + (i - 1)(B - A) / k, multiplied before the division.
+            if (i < n - 1) {
+                EXPECT_EQ(xs[i], 1.0f + static_cast<float>(i) * dx / static_cast<float>(n - 1))
+                    << c.step << " point " << i;
+            }
         }
     }
 }
@@ -316,6 +328,42 @@ TEST(Projseg, FootOnTheSegmentOrNot) {
     EXPECT_EQ(xf, 0.0f);
     EXPECT_EQ(yf, 0.0f);
     EXPECT_NEAR(zf, 0.0002f, 1e-6f);
+}
+
+// The programs run with floating-point traps armed: degenerate input must
+// give the neutral answers without a trap (a trap ends the child with 1).
+void degenerate_calls_under_traps() {
+    plat::arm_fp_traps();
+    float d = 0, u = 0, l = 0, xi = 0, yi = 0, zf = 0;
+    std::int32_t flag = 0, n = 0;
+    float xs[SUBSEG_MAX], ys[SUBSEG_MAX], zs[SUBSEG_MAX];
+    bool ok = true;
+    pascret(1e-30f, 1, d);  // h / r would overflow
+    ok = ok && d == 0.0f;
+    pascret(1, -1e30f, d);
+    ok = ok && d == 0.0f;
+    dptdr(1, 2, 3, 4, 4, 4, 4, 4, 4, d);
+    ok = ok && d == NO_ANSWER;
+    ddrdr(0, 0, 0, 1, 1, 1, 5, 5, 5, 6, 6, 6, d);
+    ok = ok && d == NO_ANSWER;
+    subseg(1, 1, 1, 1, 1, 1, 0.1f, n, xs, ys, zs);
+    ok = ok && n == 2;
+    subseg(0, 0, 0, 1e6f, 0, 0, 1e-30f, n, xs, ys, zs);  // L / step overflows
+    ok = ok && n == 2;
+    subseg(0, 0, 0, 1e6f, 0, 0, 1e-6f, n, xs, ys, zs);
+    ok = ok && n == 1001;
+    intcax(1, 1, 0, 0, 1e10f, u, l);
+    intseg(flag, 1, 1, 1, 1, 1, 1, 1, 1, xi, yi);
+    ok = ok && flag == 1 && xi == 1.0f;
+    intseg(flag, 0, 0, 0, 0, 5, 5, 5, 5, xi, yi);
+    ok = ok && flag == 0;
+    projseg(flag, 1, 1, 1, 2, 2, 2, 2, 2, 2, xi, yi, zf);
+    ok = ok && flag == 0;
+    std::exit(ok ? 0 : 2);
+}
+
+TEST(DegenerateDeathTest, NoTrapOnDegenerateInput) {
+    EXPECT_EXIT(degenerate_calls_under_traps(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "compute/geom.hpp"
+#include "platform/process.hpp"
 
 using namespace cmp;
 
@@ -258,6 +259,36 @@ TEST(Simpol, LongZigZagEndsWithinTheTable) {
     EXPECT_LE(o.m, SIMPOL_MAX);
     EXPECT_GT(o.m, 2);
     EXPECT_EQ(o.x[0], 0.0f);
+}
+
+// The programs run with floating-point traps armed: repeated points, markers
+// only and a contour collapsed to one point give the neutral answers.
+void degenerate_calls_under_traps() {
+    plat::arm_fp_traps();
+    bool ok = true;
+    const float same_x[] = {3, 3, 3, 3}, same_y[] = {4, 4, 4, 4}, zero[] = {0, 0, 0, 0};
+    const float mark_x[] = {99999, 99999, 99999, 99999}, mark_y[] = {99999, 0, 99999, 0};
+    std::int32_t in = 7, m = 0;
+    dansc(0, 3, 4, in, 4, same_x, same_y);
+    ok = ok && in == 0;
+    dansc(1, 3, 4, in, 4, mark_x, mark_y);
+    ok = ok && in == 1;
+    float xc, yc, dist;
+    centcont(4, same_x, same_y, xc, yc, dist);
+    centcont(4, mark_x, mark_y, xc, yc, dist);
+    ok = ok && dist == -10000.0f;
+    const std::int32_t ends[] = {2, 4};
+    centconts(4, same_x, same_y, 2, ends, xc, yc, dist);
+    Out o(FILTANG_MAX);
+    filtang(0.01f, 4, same_x, same_y, zero, m, o.x.data(), o.y.data(), o.z.data());
+    ok = ok && m >= 2;
+    simpol(0.5f, 4, same_x, same_y, zero, m, o.x.data(), o.y.data(), o.z.data());
+    ok = ok && m >= 1 && o.x[m - 1] == 3.0f;
+    std::exit(ok ? 0 : 2);
+}
+
+TEST(DegenerateDeathTest, NoTrapOnDegenerateInput) {
+    EXPECT_EXIT(degenerate_calls_under_traps(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -54,6 +55,34 @@ TEST(Environ, HomeInTheListIsNotMergedTwice) {
     svc::environ_reset_for_tests();
     EXPECT_EQ(value("ORDER"), "env1");
     EXPECT_EQ(value("LIST"), "h;e1");
+}
+
+TEST(Environ, HomeFileIsNamedFromKvxhomeAsItStands) {
+    // One trailing separator of KVXHOME is dropped; the rest keeps its own
+    // spelling in the traces, the origins and the fatal texts.
+    for (const char* trailing : {"", "/", "\\"}) {
+        Tree tree;
+        std::string home = tree.path("home").string();
+        tree.set("KVXHOME", home + trailing);
+        std::string file = home + "\\config\\environ.cfg";
+        HookCapture hooks;
+        EXPECT_EQ(value("ORDER"), "env1") << trailing;
+        EXPECT_NE(std::find(hooks.m.traces.begin(), hooks.m.traces.end(),
+                            "loading configuration file '" + file + "'"),
+                  hooks.m.traces.end())
+            << trailing;
+        std::string origin;
+        svc::var_origin(origin, "X", svc::getvar("X"));
+        EXPECT_EQ(origin, "from '" + file + "' line 5") << trailing;
+        EXPECT_TRUE(hooks.m.fatals.empty());
+    }
+    Tree tree;
+    std::string home = tree.path("home").string();
+    fs::remove(tree.path("home/config/environ.cfg"));
+    HookCapture hooks;
+    EXPECT_EQ(svc::getvar("ORDER"), nullptr);
+    ASSERT_FALSE(hooks.m.fatals.empty());
+    EXPECT_EQ(hooks.m.fatals[0], "Error loading '" + home + "\\config\\environ.cfg'\n");
 }
 
 TEST(Environ, EnvironmentComesFirst) {

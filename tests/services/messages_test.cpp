@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdlib>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -163,22 +166,48 @@ TEST(Messages, MissingFileLeavesTheTableUnchanged) {
 }
 
 TEST(Messages, LongLinesAreReadInPieces) {
+    // A line of exactly the maximum ends with its own line end, LF or CR LF:
+    // no empty line is counted after it.
+    for (const char* end : {"\n", "\r\n"}) {
+        Tree tree;
+        fs::path p = tree.path("long.msg");
+        std::string longline(300, 'x');
+        kvxtest::write_file(p, "[s]\n" + longline + "\r\n" + std::string(254, 'y') + end + "last");
+        svc::msg_table* t = svc::load_messages(nullptr, p.string());
+        ASSERT_NE(t, nullptr);
+        auto e = entries(t, 0);
+        ASSERT_EQ(e.size(), 4u) << (end[0] == '\r' ? "CR LF" : "LF");
+        EXPECT_EQ(e[0], std::string(254, 'x'));
+        EXPECT_EQ(e[1], std::string(46, 'x'));
+        EXPECT_EQ(e[2], std::string(254, 'y'));
+        EXPECT_EQ(e[3], "last");
+        std::string origin;
+        EXPECT_EQ(svc::message_origin(origin, t, svc::get_message(t, 0, 3) + 2), 0);
+        EXPECT_EQ(origin, "from '" + p.string() + "' line 5") << (end[0] == '\r' ? "CR LF" : "LF");
+        svc::free_messages(t);
+    }
+}
+
+TEST(Messages, ExistingFileThatCannotBeOpenedIsFatal) {
     Tree tree;
-    fs::path p = tree.path("long.msg");
-    std::string longline(300, 'x');
-    kvxtest::write_file(p, "[s]\n" + longline + "\r\n" + std::string(254, 'y') + "\nlast");
+    fs::path p = tree.path("busy.msg");
+    kvxtest::write_file(p, "[s]\nx\n");
+    // No descriptor left for a while: the file is there but cannot be
+    // opened. The path is written with '/' only, as a caller may give it.
+    HookCapture hooks;
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old_limit), 0);
+    int next = dup(0);
+    ASSERT_GE(next, 0);
+    close(next);
+    struct rlimit low = old_limit;
+    low.rlim_cur = static_cast<rlim_t>(next);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
     svc::msg_table* t = svc::load_messages(nullptr, p.string());
-    ASSERT_NE(t, nullptr);
-    auto e = entries(t, 0);
-    ASSERT_EQ(e.size(), 4u);
-    EXPECT_EQ(e[0], std::string(254, 'x'));
-    EXPECT_EQ(e[1], std::string(46, 'x'));
-    EXPECT_EQ(e[2], std::string(254, 'y'));
-    EXPECT_EQ(e[3], "last");
-    std::string origin;
-    EXPECT_EQ(svc::message_origin(origin, t, svc::get_message(t, 0, 3) + 2), 0);
-    EXPECT_EQ(origin, "from '" + p.string() + "' line 5");
-    svc::free_messages(t);
+    setrlimit(RLIMIT_NOFILE, &old_limit);
+    EXPECT_EQ(t, nullptr);
+    std::string expected = "load_messages: file '" + p.string() + "', line 0 : Error opening file - currently used?";
+    EXPECT_EQ(hooks.m.fatals, std::vector<std::string>{expected});
 }
 
 // base.cfg then add.cfg merged into it.

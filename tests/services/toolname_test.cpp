@@ -39,6 +39,11 @@ TEST(ToolName, NumberFromName) {
         {"C:\\zone\\outil5.2.inf", 20005}, {"dir/outil12.par", 12}, {"outil5.2", 20005},
         {"outil.outil3.res", 3},           {"7.par", 7},            {"d/outil9.mul/file", 0},
         {"outilx", 0},                     {"", 0},                 {"outil99999999999.res", 0},
+        // Without "outil" in the last component the name is read from its
+        // start, not from that component.
+        {"12/x.par", 12},                  {"zone\\3.2.x", 0},     {"d/outil9.mul/4.par", 0},
+        // Numbers are read as "%d": any white space before them is skipped.
+        {"outil\n\v 8.\r2.inf", 20008},
     };
     for (const Case& c : cases) EXPECT_EQ(svc::tool_number_from_name(c.name), c.tool) << c.name;
 }
