@@ -132,6 +132,9 @@ int each_value(const char* desc, int dlen, Fn fn) {
 
 int build_descriptor(std::string_view types, char* desc) {
     std::memset(desc, 0, FB_DESC_FIELD);
+    // A type list is a zero-terminated text: whatever follows its zero byte
+    // in the caller's buffer is not part of it.
+    if (std::size_t z = types.find('\0'); z != std::string_view::npos) types = types.substr(0, z);
     int len = 0;
     int groups = 0;
     std::size_t i = 0;

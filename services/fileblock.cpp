@@ -476,6 +476,36 @@ fb_control* fb_unit_block(int unit) {
     return &g->units[(unit - 1) % FB_GROUP_UNITS];
 }
 
+fb_control* fb_unit_group(int base) {
+    if (base < 0 || base % FB_GROUP_UNITS != 0) return nullptr;
+    fb_group* g = unit_group(base);
+    return g ? g->units : nullptr;
+}
+
+int fb_write_header(fb_control* cb) { return write_header(cb) ? ST_OK : ST_WRITE_ERROR; }
+
+int fbs_read_header(fb_control* cb) { return read_header(cb); }
+int fbd_read_header(fb_control* cb) { return read_header(cb); }
+
+int fbs_new_header(fb_control* cb) {
+    new_header(cb, false);
+    return fb_write_header(cb);
+}
+
+int fbd_new_header(fb_control* cb) {
+    new_header(cb, true);
+    if (fb_write_header(cb) < 0) return ST_WRITE_ERROR;
+    if (kStoreDescriptor) {
+        if (std::fwrite(cb->desc, 1, static_cast<std::size_t>(cb->desc_len) + 1, cb->stream) !=
+            static_cast<std::size_t>(cb->desc_len) + 1)
+            return ST_WRITE_ERROR;
+    }
+    unsigned char zeros[FB_BLOCK0_SIZE] = {};
+    if (std::fwrite(zeros, 1, FB_BLOCK0_SIZE, cb->stream) != static_cast<std::size_t>(FB_BLOCK0_SIZE))
+        return ST_WRITE_ERROR;
+    return ST_OK;
+}
+
 int fb_free_unit() {
     if (!g_groups && !unit_group(0)) return ST_NO_MEMORY;
     for (fb_group* g = g_groups; g; g = g->next)
@@ -518,7 +548,7 @@ int fbopens(int& unit, std::string_view name, int mode, int& status) {
     case 3: {
         cb->stream = plat::open_file(path, cb->mode == 1 ? "rb" : "r+b");
         if (!cb->stream) return abandon_open(cb, ST_NOT_FOUND);
-        int r = read_header(cb);
+        int r = fbs_read_header(cb);
         if (r < 0) return abandon_open(cb, r);
         if (cb->is_direct()) return abandon_open(cb, ST_NOT_ALLOWED);
         if (!alloc_buffer(cb, FB_BLOCK0_SIZE)) return abandon_open(cb, ST_NO_MEMORY);
@@ -540,6 +570,10 @@ int fbopens(int& unit, std::string_view name, int mode, int& status) {
             cb->recno = cb->header.count;
             cb->cursor = static_cast<std::int32_t>(cb->buffer.size());
             if (!fbi::seek(cb, cb->position)) return abandon_open(cb, ST_READ_ERROR);
+            // Appends go to the recorded position: past the end of the file
+            // they would leave a gap that no reader can walk.
+            if (cb->header.count == 0 && cb->position > file_length(cb->stream))
+                return abandon_open(cb, ST_READ_ERROR);
             if (cb->header.count != 0) {
                 std::int16_t own, prev;
                 if (!fbi::read_prefix(cb, own, prev)) return abandon_open(cb, ST_READ_ERROR);
@@ -561,8 +595,7 @@ int fbopens(int& unit, std::string_view name, int mode, int& status) {
     case 2: {
         cb->stream = plat::open_file(path, "w+b");
         if (!cb->stream) return abandon_open(cb, ST_NOT_FOUND);
-        new_header(cb, false);
-        if (!write_header(cb)) return abandon_open(cb, ST_NO_MEMORY);
+        if (fbs_new_header(cb) < 0) return abandon_open(cb, ST_NO_MEMORY);
         if (!alloc_buffer(cb, FB_BLOCK0_SIZE)) return abandon_open(cb, ST_NO_MEMORY);
         cb->position = FB_HEADER_SIZE;
         cb->recno = 0;
@@ -605,7 +638,7 @@ int fbopend(int& unit, std::string_view name, int mode, std::string_view types, 
 
     // Checks the header and the stored descriptor of an existing file.
     auto check_existing = [&]() -> int {
-        int r = read_header(cb);
+        int r = fbd_read_header(cb);
         if (r < 0) return r;
         if (!cb->is_direct()) return ST_NOT_ALLOWED;
         if (cb->stores_descriptor()) {
@@ -613,8 +646,10 @@ int fbopend(int& unit, std::string_view name, int mode, std::string_view types, 
             if (!fbi::seek(cb, FB_HEADER_SIZE) ||
                 std::fread(stored, 1, FB_DESC_FIELD, cb->stream) != static_cast<std::size_t>(FB_DESC_FIELD))
                 return ST_READ_ERROR;
+            // Without its zero byte the stored descriptor cannot equal the
+            // one built from the type list.
             const void* z = std::memchr(stored, 0, FB_DESC_FIELD);
-            if (!z) return ST_SYNTAX;
+            if (!z) return ST_MISMATCH;
             int slen = static_cast<int>(static_cast<const char*>(z) - stored);
             if (slen != list.desc_len || std::memcmp(stored, list.desc, static_cast<std::size_t>(slen)) != 0)
                 return ST_MISMATCH;
@@ -625,16 +660,8 @@ int fbopend(int& unit, std::string_view name, int mode, std::string_view types, 
         return ST_OK;
     };
     auto create_new = [&]() -> int {
-        new_header(cb, true);
-        if (!write_header(cb)) return ST_WRITE_ERROR;
-        if (kStoreDescriptor) {
-            if (std::fwrite(cb->desc, 1, static_cast<std::size_t>(cb->desc_len) + 1, cb->stream) !=
-                static_cast<std::size_t>(cb->desc_len) + 1)
-                return ST_WRITE_ERROR;
-        }
-        unsigned char zeros[FB_BLOCK0_SIZE] = {};
-        if (std::fwrite(zeros, 1, FB_BLOCK0_SIZE, cb->stream) != static_cast<std::size_t>(FB_BLOCK0_SIZE))
-            return ST_WRITE_ERROR;
+        int w = fbd_new_header(cb);
+        if (w < 0) return w;
         cb->position = cb->header.header_size + FB_BLOCK0_SIZE;
         cb->recno = 0;
         cb->stream_state = FB_STREAM_WRITE;
@@ -940,7 +967,7 @@ int fb_close(int unit) {
     }
     int rc = ST_OK;
     if (cb->mode != 1) {
-        if (!fbi::seek(cb, 0) || !write_header(cb)) rc = ST_WRITE_ERROR;
+        if (!fbi::seek(cb, 0) || fb_write_header(cb) < 0) rc = ST_WRITE_ERROR;
         else if (cb->is_direct() && cb->stores_descriptor() &&
                  std::fwrite(cb->desc, 1, static_cast<std::size_t>(cb->desc_len), cb->stream) !=
                      static_cast<std::size_t>(cb->desc_len))

@@ -133,6 +133,25 @@ int fb_free_unit();
 int fb_close(int unit);
 // Writes the pending record of a unit: 0 or -26, -31, -34.
 int fb_write_record(fb_control* cb);
+// The 16 control blocks of the group of a base (a multiple of 16, 0 or
+// more), creating the group when needed; null for another base or when the
+// group cannot be allocated.
+fb_control* fb_unit_group(int base);
+// Writes the header image of a unit at the current stream position, in the
+// file's byte order (bytes 152 and 153 set to 1): 0 or -26.
+int fb_write_header(fb_control* cb);
+// Read and check the header at the current stream position into the unit's
+// header image, marking the unit byte-swapped when the magic is reversed:
+// 0, -25 (short read) or -27 (wrong magic or damaged fields). The kind of
+// the file is checked by the opens.
+int fbs_read_header(fb_control* cb);
+int fbd_read_header(fb_control* cb);
+// Create the header of a new file and write it at the current stream
+// position. Sequential: the header alone. Direct: the header for the unit's
+// descriptor, the descriptor with its zero byte and block 0 (128 zero
+// bytes). 0 or -26 on a short write.
+int fbs_new_header(fb_control* cb);
+int fbd_new_header(fb_control* cb);
 
 // ---- by-reference face
 // A free unit number; unit 0 and -41 on failure.

@@ -197,6 +197,9 @@ TEST_F(FbRecords, TypeLists) {
             EXPECT_EQ(st, c.result);  // the error goes to the current unit
         }
     }
+    // The list ends at its zero byte, whatever follows in the buffer.
+    EXPECT_EQ(rw_seq_descriptor(std::string_view("001I 2R\0X 3Q", 13), desc), 10);
+    EXPECT_STREQ(desc, "001I 002R ");
     int r = 0;
     char ch = 'c';
     EXPECT_EQ(rw_seq_write(unit, r, "C C C C C C C C C C C C C", st,

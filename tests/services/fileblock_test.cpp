@@ -546,6 +546,7 @@ TEST_F(FileBlock, DamagedSequentialFiles) {
         {"negative record length", patch(160 + rec, le16(-5))},
         {"descriptor without terminator", patch(160 + rec + 4, "001I 001S XXXXXXX")},
         {"last-record offset past the end", patch(8, le32(900))},
+        {"no record, append offset past the end", header(900, 160, 0, 1)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -593,7 +594,7 @@ TEST_F(FileBlock, DamagedDirectFiles) {
     } cases[] = {
         {"short header", good.substr(0, 159), ST_READ_ERROR},
         {"bad magic", patch(0, "ABCD"), ST_BAD_SIGNATURE},
-        {"descriptor without terminator", patch(160, std::string(64, 'R')), ST_SYNTAX},
+        {"descriptor without terminator", patch(160, std::string(64, 'R')), ST_MISMATCH},
         {"descriptor cut short", good.substr(0, 170), ST_READ_ERROR},
         {"header size off the descriptor", patch(12, le32(170)), ST_BAD_SIGNATURE},
         {"count larger than the records", patch(16, le32(9)), ST_READ_ERROR},
@@ -615,6 +616,48 @@ TEST_F(FileBlock, DamagedDirectFiles) {
         }
         EXPECT_EQ(r, c.status);
     }
+}
+
+TEST_F(FileBlock, PlainHeaderOperations) {
+    // New headers written on a bare stream, then read back.
+    struct Case {
+        bool direct;
+        const char* desc;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {false, "", header(160, 160, 0, 1)},
+        {true, "003R 002I ", header(160 + 11 + 128, 171, 0, 0) + "003R 002I " + std::string(129, '\0')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        std::string name = path("h.fb");
+        fb_control cb;
+        cb.stream = std::fopen(name.c_str(), "w+b");
+        ASSERT_NE(cb.stream, nullptr);
+        std::memcpy(cb.desc, c.desc, std::strlen(c.desc));
+        cb.desc_len = static_cast<std::int16_t>(std::strlen(c.desc));
+        EXPECT_EQ(c.direct ? fbd_new_header(&cb) : fbs_new_header(&cb), 0);
+        std::fflush(cb.stream);
+        EXPECT_EQ(read_file(name), c.expect);
+        fb_control back;
+        back.stream = cb.stream;
+        std::rewind(back.stream);
+        EXPECT_EQ(c.direct ? fbd_read_header(&back) : fbs_read_header(&back), 0);
+        EXPECT_EQ(back.header.header_size, cb.header.header_size);
+        EXPECT_EQ(back.header.kind, c.direct ? 0 : 1);
+        // A rewritten header keeps the file's byte order.
+        back.header.count = 7;
+        std::rewind(back.stream);
+        EXPECT_EQ(fb_write_header(&back), 0);
+        std::fclose(back.stream);
+        EXPECT_EQ(word_at(read_file(name), 16), 7);
+    }
+    // Groups by base: the same control blocks as the units they hold.
+    EXPECT_EQ(fb_unit_group(16), fb_unit_block(17));
+    EXPECT_EQ(fb_unit_group(16) + 15, fb_unit_block(32));
+    EXPECT_EQ(fb_unit_group(5), nullptr);
+    EXPECT_EQ(fb_unit_group(-16), nullptr);
 }
 
 TEST_F(FileBlock, FileNeverGrowsPastItsOffsets) {
