@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -168,6 +169,8 @@ TEST_F(ParamsTest, UnreadableFiles) {
     } cases[] = {
         {"missing", false, "", 0},
         {"bad number", true, param_file(140, {{1, "5"}, {4, "4"}, {5, "abc"}}), 4},
+        // A line longer than the stream's read buffer is refused, not cut.
+        {"line too long", true, param_file(140, {{1, "5"}, {4, "4"}, {5, std::string(2000, '1')}}), 4},
         {"directory", false, "", 0},
     };
     for (const Case& c : cases) {
@@ -188,43 +191,103 @@ TEST_F(ParamsTest, UnreadableFiles) {
 }
 
 TEST_F(ParamsTest, WrittenFileIsByteExact) {
-    Arrays a;
-    cmp::razpar(a.r.data(), a.t.data(), TL);
-    a.at(1) = 1;
-    a.at(2) = 12;
-    a.at(3) = 0.5f;
-    a.at(10) = -2.125f;
-    a.at(23) = -1003;
-    a.at(44) = 9;
-    a.at(80) = -0.000001f;
-    a.at(113) = 123456789.0f;
-    a.set_text(61, "PROFILE   ");
-    a.set_text(135, "texte final");
-    cmp::ecoutil(a.r.data(), a.t.data(), TL);
-    // The fixture shows every layout: labels cut after the first ". ." (line
-    // 1, 10), cut to the length of columns 71-72 (9), a length column that is
-    // not a number (4) or above 70 (6), line 44 forced to 3, indices without
-    // label (80, 114-130), texts blank and set (61-69, 81-90, 131-140), a
-    // value too wide for F14.5 (113); CR LF, no trailing blanks.
-    EXPECT_EQ(read_file(par()), read_file(kvxtest::data_path("compute/written.par")));
-    auto lines = lines_of(read_file(par()));
-    ASSERT_EQ(lines.size(), 140u);
-    EXPECT_EQ(lines[0], "       1.00000   :   1 Validite .");
-    EXPECT_EQ(lines[43], "       3.00000   :  44 Version du fichier");
-    EXPECT_EQ(lines[60], " 61 :PROFILE");
-    for (auto& l : lines) EXPECT_NE(l.back(), ' ') << l;
-    EXPECT_EQ(a.at(44), 9.0f) << "the caller's array is unchanged";
+    // The 100-parameter form writes the first 100 lines of the same layout,
+    // with 2.1 on line 44 and no label on lines 78, 79 and 91 to 100.
+    struct Case {
+        plat::LibraryForm form;
+        const char* fixture;
+        std::size_t lines;
+        const char* version;
+    } cases[] = {
+        {plat::LibraryForm::Current, "compute/written.par", 140, "       3.00000   :  44 Version du fichier"},
+        {plat::LibraryForm::Older, "compute/written100.par", 100, "       2.10000   :  44 Version du fichier"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        plat::set_library_form(c.form);
+        Arrays a;
+        cmp::razpar(a.r.data(), a.t.data(), TL);
+        a.at(1) = 1;
+        a.at(2) = 12;
+        a.at(3) = 0.5f;
+        a.at(10) = -2.125f;
+        a.at(23) = -1003;
+        a.at(44) = 9;
+        a.at(80) = -0.000001f;
+        a.at(113) = 123456789.0f;
+        a.set_text(61, "PROFILE   ");
+        a.set_text(135, "texte final");
+        cmp::ecoutil(a.r.data(), a.t.data(), TL);
+        // The fixtures show every layout: labels cut after the first ". ."
+        // (line 1, 10), cut to the length of columns 71-72 (9), a length
+        // column that is not a number (4) or above 70 (6), line 44 forced,
+        // indices without label (80, 114-130), texts blank and set (61-69,
+        // 81-90, 131-140), a value too wide for F14.5 (113); CR LF, no
+        // trailing blanks.
+        EXPECT_EQ(read_file(par()), read_file(kvxtest::data_path(c.fixture)));
+        auto lines = lines_of(read_file(par()));
+        ASSERT_EQ(lines.size(), c.lines);
+        EXPECT_EQ(lines[0], "       1.00000   :   1 Validite .");
+        EXPECT_EQ(lines[43], c.version);
+        EXPECT_EQ(lines[60], " 61 :PROFILE");
+        for (auto& l : lines) EXPECT_NE(l.back(), ' ') << l;
+        EXPECT_EQ(a.at(44), 9.0f) << "the caller's array is unchanged";
 
-    // Read back, the file gives the values written up to the starred line,
-    // which readers refuse: rdata(1) = 0 tells the caller.
-    Arrays b;
-    cmp::lioutil(b.r.data(), b.t.data(), TL);
-    EXPECT_EQ(b.at(1), 0.0f);
-    for (int i : {2, 3, 10, 23}) EXPECT_EQ(b.at(i), a.at(i)) << i;
-    EXPECT_EQ(b.at(44), 3.0f);
-    EXPECT_EQ(b.text(61), "PROFILE");
-    EXPECT_EQ(b.text(62), "");
-    EXPECT_EQ(b.text(135), "") << "not reached";
+        Arrays b;
+        cmp::lioutil(b.r.data(), b.t.data(), TL);
+        for (int i : {2, 3, 10, 23}) EXPECT_EQ(b.at(i), a.at(i)) << i;
+        EXPECT_EQ(b.text(61), "PROFILE");
+        EXPECT_EQ(b.text(62), "");
+        if (c.lines == 140) {
+            // Read back, the file gives the values written up to the starred
+            // line, which readers refuse: rdata(1) = 0 tells the caller.
+            EXPECT_EQ(b.at(1), 0.0f);
+            EXPECT_EQ(b.at(44), 3.0f);
+            EXPECT_EQ(b.text(135), "") << "not reached";
+        } else {
+            EXPECT_EQ(b.at(1), 1.0f);
+            EXPECT_FLOAT_EQ(b.at(44), 2.1f);
+            EXPECT_EQ(b.at(113), -7.0f) << "beyond the form's 100 entries";
+        }
+    }
+}
+
+TEST_F(ParamsTest, KindsOfEveryIndex) {
+    // Lengths are scaled, plain numbers are not, texts keep their line and
+    // leave the value at 0; the 100-parameter form has fewer lengths.
+    auto span = [](std::vector<int> v, int from, int to) {
+        for (int i = from; i <= to; ++i) v.push_back(i);
+        return v;
+    };
+    std::vector<int> lengths = {3, 4, 5, 6, 7, 9, 10, 11, 12, 17, 18, 19, 20, 41, 43, 48, 49, 56, 58, 59, 71, 72, 75};
+    lengths = span(span(span(span(lengths, 13, 16), 36, 38), 102, 105), 108, 111);
+    std::vector<int> older_lengths = lengths;
+    lengths = span(lengths, 91, 95);
+    lengths.push_back(79);
+    std::vector<int> texts = span(span(span({}, 61, 69), 81, 90), 131, 140);
+    struct Case {
+        plat::LibraryForm form;
+        int count;
+        const std::vector<int>& lengths;
+    } cases[] = {{plat::LibraryForm::Current, 140, lengths}, {plat::LibraryForm::Older, 100, older_lengths}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        plat::set_library_form(c.form);
+        std::filesystem::remove(wz.zone_file("zone.inf"));
+        zone(2, 0);
+        std::string file;
+        for (int i = 1; i <= 140; ++i) file += "       1.50000   : " + std::to_string(i) + "\r\n";
+        write_file(par(), file);
+        Arrays a;
+        cmp::lioutil(a.r.data(), a.t.data(), TL);
+        for (int i = 1; i <= c.count; ++i) {
+            bool is_length = std::find(c.lengths.begin(), c.lengths.end(), i) != c.lengths.end();
+            bool is_text = std::find(texts.begin(), texts.end(), i) != texts.end();
+            EXPECT_EQ(cmp::param_kind(i), is_text ? 2 : is_length ? 1 : 0) << i;
+            EXPECT_EQ(a.at(i), is_text ? 0.0f : is_length ? 3.0f : 1.5f) << i;
+            EXPECT_EQ(a.text(i), is_text ? " " + std::to_string(i) : "") << i;
+        }
+    }
 }
 
 TEST_F(ParamsTest, FailedWriteReachesTheCaller) {
@@ -240,7 +303,11 @@ TEST_F(ParamsTest, UnitSystem) {
     struct Case {
         const char* value;  // null: undefined
         int code;
-    } cases[] = {{"inch", 2}, {"INCH", 1}, {"mm", 1}, {nullptr, 1}};
+        const char* err;    // what the expansion reports
+    } cases[] = {{"inch", 2, ""},
+                 {"INCH", 1, ""},
+                 {"mm", 1, ""},
+                 {nullptr, 1, "Undefined variable : '$KVXUNITS'\n"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(undefined)");
         if (c.value)
@@ -250,7 +317,9 @@ TEST_F(ParamsTest, UnitSystem) {
         cmp::params_reset_for_tests();
         std::int32_t code = 0;
         float scale = 0;
+        testing::internal::CaptureStderr();
         cmp::liunite(code, scale);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(scale, 1.0f);
         float f = 0;

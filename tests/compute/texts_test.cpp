@@ -101,6 +101,11 @@ TEST_F(TextsTest, MissingFileAnswersNoText) {
     EXPECT_EQ(len, 70);
     cmp::chtext("$KVXZONE/none.txt", 3, svc::Field(text), len);
     EXPECT_EQ(svc::Field(text).view(), "No text in file \"$KVXZONE/none.txt\" at line 3");
+    // A name longer than any field it passes through still answers, cut.
+    std::string long_name = "$KVXZONE/" + std::string(400, 'n');
+    cmp::chtext(long_name, 1, svc::Field(text), len);
+    EXPECT_EQ(std::string(text, 70), ("No text in file \"" + long_name).substr(0, 70));
+    EXPECT_EQ(len, 70);
 }
 
 TEST_F(TextsTest, FileIsReadOncePerProcess) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 
 #include "compute/fileio.hpp"
 #include "kvxtest.hpp"
@@ -163,6 +164,40 @@ TEST_F(ZmaxTest, ToolNumbersNameTheirFiles) {
         EXPECT_EQ(found, c.found);
         if (c.found) EXPECT_EQ(out, "") << "the reader finds the writer's record";
         else EXPECT_NE(out.find("outil12345.zma"), std::string::npos) << out;
+    }
+}
+
+// A value that cannot be read, in the record or in the legacy file, is a
+// record input error: the program stops with exit status 1, naming the file.
+TEST_F(ZmaxTest, UnreadableValueStopsTheProgram) {
+    struct Case {
+        const char* record;  // text of record 41, null: none
+        const char* legacy;  // contents of outil7.zma, null: none
+        const char* output;  // what the stop prints
+    } cases[] = {
+        {"abc    outil.zma", nullptr, "Run-time error: unit internal, file .*"},
+        {nullptr, "", "attention vous utilisez outil.zma.*\n    \nRun-time error: unit 3, file .*outil7.zma: "},
+        {nullptr, "douze\r\n", "Run-time error: unit 3, file .*outil7.zma: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        std::filesystem::remove(wz.zone_file("outil7.inf"));
+        std::filesystem::remove(wz.zone_file("outil7.zma"));
+        if (c.record) {
+            int recno = 0;
+            ASSERT_GE(svc::jrn_put_code(7, recno, 41, c.record), 1);
+        }
+        if (c.legacy) kvxtest::write_file(wz.zone_file("outil7.zma"), c.legacy);
+        EXPECT_EXIT(
+            {
+                std::fflush(stdout);
+                ::dup2(STDERR_FILENO, STDOUT_FILENO);
+                float z = 0;
+                std::int32_t found = 0;
+                cmp::zsecu(3, 7, z, found);
+                std::exit(5);
+            },
+            ::testing::ExitedWithCode(1), c.output);
     }
 }
 
