@@ -137,7 +137,9 @@ std::int64_t old_lock_file(const std::string& given, int& status) {
             stamp = m;
             t_change = t;
         } else if (t - t_change >= g_stale) {
-            if (plat::remove_file(p) != 0 && file_there(p)) {
+            // Anything left at the path (a directory too) ends the wait:
+            // retrying a removal that cannot succeed would spin for ever.
+            if (plat::remove_file(p) != 0 && plat::exists(p)) {
                 status = 2;
                 return 0;
             }
@@ -268,7 +270,9 @@ std::int64_t lock_file(const char* path, int& status) {
                                         static_cast<long long>(stamp), static_cast<long long>(m));
                         if (plat::remove_file(p) == 0) {
                             status = 1;
-                        } else if (file_there(p)) {
+                        } else if (plat::exists(p)) {
+                            // Whatever stays there (a directory too) is not
+                            // removable: waiting on would never end.
                             status = 2;
                             waiting = false;
                         }

@@ -39,6 +39,7 @@ int read_head(Store& st, int n, Head& h) {
     if (!cb || !cb->stream) return ST_NOT_OPEN;
     h.at = cb->position;
     h.own = cb->own_len;
+    if (h.own < 0) return ST_READ_ERROR;
     unsigned char body[4 + FB_DESC_FIELD + 3];
     std::size_t want = 4 + static_cast<std::size_t>(h.own < FB_DESC_FIELD + 3 ? h.own : FB_DESC_FIELD + 3);
     if (!fbi::seek(cb, h.at)) return ST_READ_ERROR;
@@ -50,7 +51,9 @@ int read_head(Store& st, int n, Head& h) {
     const void* z = std::memchr(data, 0, len);
     h.dlen = -1;
     h.status = 0;
-    if (z) {
+    // A descriptor longer than any unit holds marks a damaged record: it is
+    // then of no kind, as one without a descriptor.
+    if (z && static_cast<const unsigned char*>(z) - data < FB_DESC_FIELD) {
         h.dlen = static_cast<int>(static_cast<const unsigned char*>(z) - data);
         std::memcpy(h.desc, data, static_cast<std::size_t>(h.dlen));
         h.desc[h.dlen] = '\0';

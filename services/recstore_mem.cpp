@@ -13,6 +13,7 @@ namespace svc::rs {
 namespace {
 
 constexpr unsigned char kPad = 0x01;
+constexpr int kReserveMax = 4096;
 
 int last_code(const Store& st) { return 100 + st.nkinds - 1; }
 
@@ -163,7 +164,9 @@ int mem_load(MemTable& t) {
     if (n <= 0) return ST_OK;
     st.numbered_key[0] = st.numbered_key[1] = '0';
     try {
-        t.entries.reserve(static_cast<std::size_t>(n));
+        // The count comes from the file's header: a damaged one must end in a
+        // read error at the first missing record, not in a huge allocation.
+        t.entries.reserve(static_cast<std::size_t>(n < kReserveMax ? n : kReserveMax));
         std::vector<unsigned char> body;
         for (int k = 1; k <= n; ++k) {
             // Positioning resumes from the record before, so the walk stays linear.

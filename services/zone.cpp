@@ -152,14 +152,16 @@ int code_kind(int code) {
 }
 
 // Copies a text read into a plain buffer: at most size - 1 characters and a
-// NUL; the buffer was cleared first (blanks in the older form).
-void text_to_buffer(const std::string& text, char* buffer, int size, bool ok) {
-    if (!buffer || size <= 0) return;
+// NUL; the buffer was cleared first (blanks in the older form). Returns the
+// characters copied: a buffer of no room receives none and is not read.
+int text_to_buffer(const std::string& text, char* buffer, int size, bool ok) {
+    if (!buffer || size <= 0) return 0;
     std::memset(buffer, plat::older_form() ? ' ' : '\0', static_cast<std::size_t>(size));
-    if (!ok) return;
+    if (!ok) return 0;
     std::size_t n = text.size() < static_cast<std::size_t>(size - 1) ? text.size() : static_cast<std::size_t>(size - 1);
     std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
+    return static_cast<int>(n);
 }
 
 // Copies a text read into a field, whole when it fits, then blanks.
@@ -247,8 +249,7 @@ int get_code(int& recno, int code, char* buffer, int size, bool whole) {
         std::string text;
         rs::get_text(g_store, kind, recno, text);
         if (whole) return text_to_field(text, Field(buffer, size), recno);
-        text_to_buffer(text, buffer, size, recno >= 1);
-        return recno >= 1 ? static_cast<int>(std::strlen(buffer)) : 0;
+        return text_to_buffer(text, buffer, size, recno >= 1);
     }
     int bytes = value_bytes(kind);
     rs::Numbers v;

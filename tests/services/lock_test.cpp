@@ -307,4 +307,24 @@ TEST_F(LockTest, OlderFormStaleLockAndMissingDirectory) {
     fs::current_path(cwd);
 }
 
+// Something that is not a file in the lock's place can never be removed as a
+// stale lock: the wait gives up with status 2 instead of retrying for ever,
+// and the directory stays.
+TEST_F(LockTest, DirectoryInTheLocksPlaceIsGivenUp) {
+    struct Case {
+        plat::LibraryForm form;
+        bool stamped;  // the current form keeps the stamp it watched
+    } cases[] = {{plat::LibraryForm::Current, true}, {plat::LibraryForm::Older, false}};
+    fs::create_directory(lck);
+    svc::lock_set_timing(1, 1);
+    for (const Case& c : cases) {
+        plat::set_library_form(c.form);
+        int status = -9;
+        std::int64_t stamp = svc::lock_file(lck.c_str(), status);
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(stamp != 0, c.stamped);
+        EXPECT_TRUE(fs::is_directory(lck));
+    }
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "kvxtest.hpp"
@@ -12,6 +13,7 @@
 #include "platform/process.hpp"
 #include "services/lock.hpp"
 #include "services/status.hpp"
+#include "services/zone_mem.hpp"
 
 namespace {
 
@@ -324,6 +326,18 @@ TEST_F(ZoneTest, ByCode) {
     recno = 0;
     EXPECT_EQ(svc::zone_get_code(recno, -5, out, sizeof out), 0);
     EXPECT_EQ(recno, svc::ST_NOT_ALLOWED);
+    // A text kind read into a buffer of no room delivers nothing and reads
+    // nothing of the caller's memory.
+    recno = 0;
+    svc::zone_put_pj(recno, "Project");
+    char none[1] = {'Z'};
+    recno = 0;
+    EXPECT_EQ(svc::zone_get_code(recno, 101, none, 0), 0);
+    EXPECT_EQ(recno, 4);
+    EXPECT_EQ(none[0], 'Z');
+    recno = 0;
+    EXPECT_EQ(svc::zone_get_code(recno, 101, none, 1), 0);
+    EXPECT_EQ(none[0], '\0');
     // Code -1 deletes the file itself.
     recno = 0;
     EXPECT_EQ(svc::zone_delete_code(recno, -1), 0);
@@ -349,6 +363,65 @@ TEST_F(ZoneTest, DamagedStoreIsLeftAsItIs) {
             EXPECT_EQ(read_file(inf), damaged) << c.fixture;
             EXPECT_FALSE(fs::exists(lck));
         }
+    }
+}
+
+// Damage inside the records: a header that claims far more records than the
+// file holds, and a first record whose descriptor runs past any unit's room.
+// Every entry answers with a status (the records that are sound still read)
+// and the file stays as it was.
+TEST_F(ZoneTest, DamagedRecordsGiveClearErrors) {
+    using Op = std::function<int()>;
+    const Op put = [this] { return put_pj("wipe?"); };
+    const Op get_pj = [] {
+        int recno = 0;
+        char buf[16];
+        return svc::zone_get_pj(recno, buf, sizeof buf);
+    };
+    const Op get_cn = [] {
+        int recno = 0;
+        std::int32_t v = 0;
+        svc::zone_get_cn(recno, v);
+        return recno == 2 ? v : recno;
+    };
+    const Op del_first = [] {
+        int recno = 1;
+        return svc::zone_del_pj(recno);
+    };
+    const Op find_free = [] {
+        int wanted = 81, start = 0;
+        return svc::zone_find_free(101, wanted, start, 1);
+    };
+    const Op mem_begin = [] {
+        int st = 0;
+        svc::zone_mem_begin(st);
+        int end = 0;
+        if (st == 0) svc::zone_mem_end(end);
+        return st;
+    };
+    struct Case {
+        const char* fixture;
+        const char* op;
+        Op run;
+        int expected;
+    } cases[] = {
+        {"stores/zone_huge_count.inf", "put", put, svc::ST_READ_ERROR},
+        {"stores/zone_huge_count.inf", "get PJ", get_pj, 1},
+        {"stores/zone_huge_count.inf", "get CN", get_cn, 42},
+        {"stores/zone_huge_count.inf", "find free", find_free, 0},
+        {"stores/zone_huge_count.inf", "memory load", mem_begin, svc::ST_READ_ERROR},
+        {"stores/zone_long_descriptor.inf", "get PJ", get_pj, svc::ST_NO_RECORD},
+        {"stores/zone_long_descriptor.inf", "get CN", get_cn, 42},
+        {"stores/zone_long_descriptor.inf", "delete 1", del_first, svc::ST_SYNTAX},
+        {"stores/zone_long_descriptor.inf", "find free", find_free, 0},
+        {"stores/zone_long_descriptor.inf", "memory load", mem_begin, svc::ST_READ_ERROR},
+    };
+    for (const Case& c : cases) {
+        const std::string damaged = read_file(kvxtest::data_path(c.fixture));
+        write_file(inf, damaged);
+        EXPECT_EQ(c.run(), c.expected) << c.fixture << ": " << c.op;
+        EXPECT_EQ(read_file(inf), damaged) << c.fixture << ": " << c.op;
+        EXPECT_FALSE(fs::exists(lck)) << c.fixture << ": " << c.op;
     }
 }
 
