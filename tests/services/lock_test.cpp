@@ -21,8 +21,9 @@ using kvxtest::TempDir;
 using kvxtest::write_file;
 
 std::string own_text() { return std::to_string(plat::process_id()) + std::string(1, '\0'); }
-// An id that is not ours.
-std::string foreign_text() { return std::to_string(plat::process_id() + 1) + std::string(1, '\0'); }
+// An id that is neither ours nor a child's: above every process id the
+// system hands out (a forked child often gets our id + 1).
+std::string foreign_text() { return std::string("2000000000") + std::string(1, '\0'); }
 
 std::int64_t mtime_s(const fs::path& p) { return plat::file_mtime_ns(p.string()) / 1000000000LL; }
 

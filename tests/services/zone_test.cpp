@@ -476,7 +476,8 @@ TEST_F(ZoneTest, KeptStoreThatLostItsLockTakesItAnew) {
     svc::zone_keep_open(status);
     put_pj("a");
     // Another process took the lock over as stale.
-    const std::string other = std::to_string(plat::process_id() + 1) + std::string(1, '\0');
+    // Above every process id, so that no child of ours can hold it.
+    const std::string other = std::string("2000000000") + std::string(1, '\0');
     write_file(lck, other);
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(put_pj("b"), 2);
