@@ -151,7 +151,9 @@ std::int32_t set_up() {
     cmp::opensq(cfg, "?CFG/para37.con", 1, ierr);
     if (ierr == 0) {
         float v = 0.0f;
-        if (rec::read_list(cfg, {v}, rec::Branch::Return) == rec::Result::Ok && std::isfinite(v)) vmax = v;
+        // An infinite value is clamped below like any other; a NaN would make
+        // every point weak without a word, so it counts as unreadable.
+        if (rec::read_list(cfg, {v}, rec::Branch::Return) == rec::Result::Ok && !std::isnan(v)) vmax = v;
         rec::close(cfg);
     }
     if (vmax < 2000.0f) vmax = 2000.0f;
@@ -172,8 +174,12 @@ std::int32_t set_up() {
     g_run.y_drop = 1.5f * g_run.s1;
     g_run.z_weak = 2.0f * g_run.s1;
     g_run.z_drop = 5.0f * g_run.s1;
-    const float half = s / 2.0f;
-    g_run.isolation = half * half;
+    // Only the nearest-neighbour variant has an isolation test: squaring a
+    // very large step in the plain one would trap on a value it never uses.
+    if (g_run.variant == Variant::Nearest) {
+        const float half = s / 2.0f;
+        g_run.isolation = half * half;
+    }
     return in1;
 }
 
@@ -190,14 +196,21 @@ void read_passes(std::int32_t unit, std::string_view name, bool exchange) {
         float x = 0.0f, y = 0.0f, z = 0.0f, v = 0.0f;
         while (rec::read_unf(unit, {x, y, z, v}, rec::Branch::Return) == rec::Result::Ok) {
             ++record;
-            if (std::isnan(x)) bad_value(name, record);
+            // A NaN would trap in the comparisons below; past the point limit
+            // the record ends the reading as any other point record does.
+            if (std::isnan(x)) {
+                if (next >= MAX_PASS_POINTS) break;
+                bad_value(name, record);
+            }
             if (x > SEPARATOR_X) {
                 g_passes.push_back({start, next});
                 start = next;
                 continue;
             }
             if (next >= MAX_PASS_POINTS) break;
-            if (!usable_coord(x) || !usable_coord(y) || !usable_coord(z) || !std::isfinite(v)) bad_value(name, record);
+            // A NaN feature value would trap in the comparison with vmax; an
+            // infinite one compares as any other value.
+            if (!usable_coord(x) || !usable_coord(y) || !usable_coord(z) || std::isnan(v)) bad_value(name, record);
             const float w = v >= g_run.vmax ? STRONG : WEAK;
             g_points.add(x, y, z, w);
             if (exchange)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -155,7 +156,10 @@ TEST_F(Con62, PassCutOffAtThePointLimitIsDropped) {
     // is written.
     PassFile f;
     for (float x : {0.0f, 2.0f, 4.0f}) f.pt(x, 10, 1, 6000).sep();
-    for (int k = 0; k < 400000; ++k) f.pt(6, static_cast<float>(k % 1000), 1, 6000);
+    for (int k = 0; k < 400000 - 3; ++k) f.pt(6, static_cast<float>(k % 1000), 1, 6000);
+    // The first point record past the limit ends the reading, even one that
+    // is not a number.
+    f.pt(std::nanf(""), 10, 1, 6000);
     f.sep().pt(8, 10, 1, 6000).sep();
     t1(f);
     t2(PassFile());
@@ -301,6 +305,29 @@ TEST_F(Con62, TheVariantsDifferWhereTheNearestYAndZAreDifferentPoints) {
     EXPECT_EQ(output(), line(2, 99999, 1, 1000));
 }
 
+TEST_F(Con62, ExtremeFeatureValuesAndSteps) {
+    // An infinite feature value compares with vmax as any other value.
+    PassFile f;
+    const float inf = std::numeric_limits<float>::infinity();
+    f.pt(0, 10, 1, 0).pt(0, 20, 1, 0).sep().pt(2, 10, 1, inf).pt(2, 20, 1, -inf).sep();
+    f.pt(4, 10, 1, 0).pt(4, 20, 1, 0).sep();
+    t1(f);
+    t2(PassFile());
+    auto r = run();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(output(), line(2, 10, 1, 9000) + line(2, 20, 1, 1000));
+
+    // A step whose half cannot be squared in a REAL: the plain variant has no
+    // isolation test and runs as usual (every limit is huge: all strong).
+    std::string par;
+    for (int i = 1; i <= 6; ++i) par += "       1.00000   :   " + std::to_string(i) + "\n";
+    par += "        1.E+20   :   7\n";
+    write_file(wz.tmp_file("outil.par"), crlf(par));
+    r = run();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(output(), line(2, 10, 1, 9000) + line(2, 20, 1, 1000));
+}
+
 TEST_F(Con62, VmaxFromTheOptionFile) {
     struct Case {
         const char* file;  // nullptr: no file
@@ -310,6 +337,8 @@ TEST_F(Con62, VmaxFromTheOptionFile) {
     const Case cases[] = {
         {nullptr, "5000.00000", 5000},  {"1500.\n", "2000.00000", 2000}, {"9000\n", "8000.00000", 8000},
         {"3500.5 7\n", "3500.50000", 3500.5f}, {"abc\n", "5000.00000", 5000},
+        // An infinite value is clamped like any other; a NaN is unreadable.
+        {"Inf\n", "8000.00000", 8000}, {"-Infinity\n", "2000.00000", 2000}, {"NaN\n", "5000.00000", 5000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file ? c.file : "(none)");
@@ -434,8 +463,6 @@ TEST_F(Con62, BrokenPassFiles) {
     };
     std::string bad_trailer = good;
     bad_trailer[bad_trailer.size() - 2] = 9;  // last record's trailing length byte
-    PassFile nan_file = three_passes(10, 1, 6000);
-    nan_file.recs[2][1] = std::nanf("");
     const Case cases[] = {
         // Reading ends quietly at the first bad record: the last pass is then open.
         {"trailer", bad_trailer, " PASS... 2 4\n"},
@@ -452,13 +479,20 @@ TEST_F(Con62, BrokenPassFiles) {
         EXPECT_EQ(r.out, " vmax 5000.00000\n" + c.out + " PASS... 0 1\n" + STOP);
         EXPECT_EQ(output(), "");
     }
-    t1(nan_file);
-    auto r = run();
-    EXPECT_EQ(r.status, 0);
     std::string name = (wz.tmp / "t1.res").string();  // as the libraries spell it
     for (char& ch : name)
         if (ch == '/') ch = '\\';
-    EXPECT_EQ(r.out, " vmax 5000.00000\n kvxcon62 : invalid value in record 4 of " + name + "\n" + STOP);
+    // A value that is not a number in a point record (x, y or the feature
+    // value) stops the run with a message rather than a trap.
+    for (int field : {0, 1, 3}) {
+        SCOPED_TRACE(field);
+        PassFile bad = three_passes(10, 1, 6000);
+        bad.recs[2][static_cast<std::size_t>(field)] = std::nanf("");
+        t1(bad);
+        auto r = run();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, " vmax 5000.00000\n kvxcon62 : invalid value in record 4 of " + name + "\n" + STOP);
+    }
 }
 
 // ------------------------------------------------ reference comparison
