@@ -40,6 +40,7 @@ public:
     static constexpr std::size_t CAP = 1 << 16;
 
     int fd = -1;
+    bool read_only = false;  // the system refused writing: every write fails at once
     std::int64_t size = 0;  // logical size (buffered writes included)
     std::int64_t pos = 0;
     std::string err;
@@ -118,6 +119,9 @@ public:
     }
 
     bool write(const char* src, std::size_t n) {
+        // Failing here, not at the flush, keeps a refused write from being
+        // reported as done and lost later at close.
+        if (read_only && n > 0) return set_err("the file is open for reading only");
         while (n > 0) {
             std::int64_t end = win_off_ + static_cast<std::int64_t>(win_len_);
             if (pos < win_off_ || pos > end || pos >= win_off_ + static_cast<std::int64_t>(CAP)) {
@@ -251,6 +255,11 @@ Result end_of_file() {
 // of the file, and a last line left without a line end is ended first so the
 // new record does not run into it.
 bool begin_write(Unit& u) {
+    u.f.err.clear();
+    if (u.f.read_only) {
+        u.f.err = "the file is open for reading only";
+        return false;
+    }
     if (u.last_write) return true;
     u.at_eof = false;
     if (u.f.pos < u.f.size && !u.f.truncate(u.f.pos)) return false;
@@ -281,6 +290,7 @@ Result write_record(Unit& u, std::string_view data) {
 // Reads one text line (LF or CR LF; a last line without line end counts).
 Result read_record(Unit& u, std::string_view& out) {
     u.last_write = false;
+    u.f.err.clear();  // an earlier failure must not turn this end of file into an error
     if (u.at_eof) return end_of_file();
     const char* p;
     std::size_t n = u.f.avail(p);
@@ -487,6 +497,7 @@ Result direct_unit(std::int32_t unit, std::int32_t n, Unit*& u) {
 // Reads one segmented record into u.bytes.
 Result read_segmented(Unit& u) {
     u.last_write = false;
+    u.f.err.clear();
     if (u.at_eof) return end_of_file();
     BufFile& f = u.f;
     if (f.pos == 0) {
@@ -658,8 +669,10 @@ Result open(std::int32_t unit, std::string_view path, const OpenSpec& spec) {
         if (!exists) flags |= O_CREAT | (spec.status == OpenStatus::New ? O_EXCL : 0);
         if (spec.status == OpenStatus::Replace) flags |= O_CREAT | O_TRUNC;
         fd = ::open(u->host.c_str(), flags, 0666);
-        if (fd < 0 && exists && spec.status != OpenStatus::Replace && (errno == EACCES || errno == EROFS))
+        if (fd < 0 && exists && spec.status != OpenStatus::Replace && (errno == EACCES || errno == EROFS)) {
             fd = ::open(u->host.c_str(), O_RDONLY | O_CLOEXEC);  // read-only file: writes will fail
+            u->f.read_only = fd >= 0;
+        }
         if (fd < 0) return fail(std::string("cannot open the file: ") + std::strerror(errno));
         u->created = !exists || spec.status == OpenStatus::Replace;
     }
@@ -918,6 +931,7 @@ Result write_direct(std::int32_t unit, std::int32_t n, OutItems items, Branch br
                             std::to_string(recl) + ")"),
                        unit, br);
     u->bytes.resize(recl, '\0');
+    u->f.err.clear();
     u->f.pos = static_cast<std::int64_t>(n - 1) * static_cast<std::int64_t>(recl);
     if (!u->f.write(u->bytes.data(), recl)) return outcome(fail(u->f.err), unit, br);
     u->wrote = true;
@@ -932,6 +946,7 @@ Result read_direct(std::int32_t unit, std::int32_t n, InItems items, Branch br) 
     if (off + static_cast<std::int64_t>(recl) > u->f.size)
         return outcome(fail("record " + std::to_string(n) + " beyond the end of the file"), unit, br);
     u->bytes.resize(recl);
+    u->f.err.clear();
     u->f.pos = off;
     if (u->f.read(u->bytes.data(), recl) != recl) return outcome(fail(u->f.err.empty() ? "read error" : u->f.err), unit, br);
     return outcome(scatter(u->bytes, items), unit, br);

@@ -64,12 +64,13 @@
 // List-directed input
 //   Values are separated by blanks, commas or line ends, across as many lines
 //   as the items need; the rest of the last line used is skipped. "r*value"
-//   repeats a value r times, "r*" skips r items, two commas in a row skip one
-//   item (skipped items keep their values), and '/' ends the read leaving the
-//   remaining items unchanged. Integers: "12", "+12", "-7". Reals: "1.5",
-//   "1.", ".5", "1e3", "1.5D0", "-1.5E+3", integers. Texts: a quoted value
-//   ('...' or "...", doubled quote inside) or the characters up to the next
-//   separator. End of file before all items are read is Result::End; a value
+//   repeats a value r times, "r*" skips r items, two commas with only blanks or
+//   line ends between them skip one item (skipped items keep their values; a
+//   comma after a value and blanks or line ends is that value's separator),
+//   and '/' ends the read leaving the remaining items unchanged. Integers:
+//   "12", "+12", "-7". Reals: "1.5", "1.", ".5", "1e3", "1.5D0", "-1.5E+3",
+//   integers. Texts: a quoted value ('...' or "...", doubled quote inside)
+//   or the characters up to the next separator. End of file before all items are read is Result::End; a value
 //   that does not suit its item is Result::Error.
 //
 // List-directed output (one record per statement)
@@ -262,7 +263,8 @@ struct OpenSpec {
 // Unknown: opened when it exists, else created; Replace: created empty
 // (an existing file is truncated); Scratch: a temporary file deleted at close
 // (the name is not used). A file that cannot be opened for writing is opened
-// for reading only (writes then fail). Errors (Result::Error, cause in
+// for reading only (every write on it then fails at once, "the file is open
+// for reading only"). Errors (Result::Error, cause in
 // last_error()): invalid unit, bad spec, file not found (Old), file exists
 // (New), a directory, or the system refusing.
 Result open(std::int32_t unit, std::string_view path, const OpenSpec& spec);

@@ -87,7 +87,11 @@ void edit_int(char* out, int w, int m, std::int64_t v) {
         fill(out, w, ' ');
         return;
     }
-    char tmp[48];
+    if (m > w || m > MAX_WIDTH) {  // the minimum digits alone overflow the field
+        fill(out, w, '*');
+        return;
+    }
+    char tmp[MAX_WIDTH + 24];
     char* p = tmp;
     std::uint64_t a = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
     char digits[24];
@@ -95,7 +99,6 @@ void edit_int(char* out, int w, int m, std::int64_t v) {
     int nd = static_cast<int>(r.ptr - digits);
     if (v < 0) *p++ = '-';
     if (m > nd) {
-        if (m > 40) m = 40;
         std::memset(p, '0', static_cast<std::size_t>(m - nd));
         p += m - nd;
     }

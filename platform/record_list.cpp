@@ -284,6 +284,10 @@ Result list_in(InItems items, RecordSource& src, std::string& err) {
     if (Result r = src.next(line); r != Result::Ok) return r;
     std::size_t pos = 0;
     std::string quoted_text;  // a quoted value with doubled quotes undone
+    // A value followed by blanks (or a line end) has not met its comma yet:
+    // a comma that comes next, on this line or the next, still separates it
+    // and is no null value.
+    bool open_sep = false;
     while (cur.more()) {
         // Skip blanks; a line end is a blank too.
         while (pos < line.size() && is_space(line[pos])) ++pos;
@@ -297,9 +301,13 @@ Result list_in(InItems items, RecordSource& src, std::string& err) {
             continue;
         }
         char c = line[pos];
-        if (c == ',') {  // a null value: the item keeps its value
+        if (c == ',') {
             ++pos;
-            cur.next();
+            if (open_sep) {
+                open_sep = false;
+                continue;
+            }
+            cur.next();  // a null value: the item keeps its value
             continue;
         }
         if (c == '/') return Result::Ok;  // ends the read; the rest of the line is skipped
@@ -311,7 +319,8 @@ Result list_in(InItems items, RecordSource& src, std::string& err) {
                 cur.next();
                 pos = static_cast<std::size_t>(stop - line.data());
                 while (pos < line.size() && is_space(line[pos])) ++pos;
-                if (pos < line.size() && line[pos] == ',') ++pos;
+                open_sep = !(pos < line.size() && line[pos] == ',');
+                if (!open_sep) ++pos;
                 continue;
             }
         }
@@ -365,7 +374,8 @@ Result list_in(InItems items, RecordSource& src, std::string& err) {
         }
         // The separator after a value: blanks, then at most one comma.
         while (pos < line.size() && is_space(line[pos])) ++pos;
-        if (pos < line.size() && line[pos] == ',') ++pos;
+        open_sep = !(pos < line.size() && line[pos] == ',');
+        if (!open_sep) ++pos;
     }
     return Result::Ok;
 }

@@ -56,7 +56,10 @@ void c2_open(int& slot, const char* name, int mode, int& status) {
         status = ST_NOT_ALLOWED;
         return;
     }
-    std::FILE* f = name ? plat::open_file(name, modes[m]) : nullptr;
+    // A blank name names no file: opened as it stands it would make a file
+    // called " " in the current directory.
+    bool blank = name == nullptr || std::strspn(name, " ") == std::strlen(name);
+    std::FILE* f = blank ? nullptr : plat::open_file(name, modes[m]);
     if (f == nullptr) {
         status = m == 2 ? ST_CANNOT_CREATE : ST_NOT_OPEN;
         return;
@@ -152,8 +155,13 @@ void c2_write(int slot, const char* line, int& status) {
 }
 
 void wc2_write(int slot, Field line, int& status) {
-    // The whole text is written: a line is never cut to the work field.
-    c2_write(slot, std::string_view(line.p, w_length(line)), status);
+    // The whole text is written: a line is never cut to the work field. Like
+    // the plain face, it ends at a zero byte, so that no NUL reaches a text
+    // file that the front end reads.
+    std::string_view text(line.p, w_length(line));
+    std::size_t zero = text.find('\0');
+    if (zero != std::string_view::npos) text = text.substr(0, zero);
+    c2_write(slot, text, status);
 }
 
 void c2_close(int slot, int& status) {

@@ -41,7 +41,8 @@ int c2_slot_add(std::FILE* stream);
 // Opens a file on a slot. |mode|: 0 "r+b" (existing, read and write), 1 "rb"
 // (existing, read), 2 "w+b" (new or emptied), 3 "a+b" (append, created when
 // missing). On any failure slot = -1; when all 100 slots are taken the file
-// is closed again and status = ST_BAD_UNIT.
+// is closed again and status = ST_BAD_UNIT. An empty or all-blank name opens
+// nothing (ST_CANNOT_CREATE for mode 2, else ST_NOT_OPEN).
 void c2_open(int& slot, const char* name, int mode, int& status);
 // By-reference face: the name without its trailing blanks (the first
 // character is kept even when blank). A name longer than the work field is
@@ -60,7 +61,8 @@ void c2_write(int slot, const char* line, int& status);
 // Plain face taking a text with its length.
 void c2_write(int slot, std::string_view line, int& status);
 // By-reference face: the text without trailing blanks (the first character
-// kept: a blank text writes one blank; a field of length 0 writes CR LF alone).
+// kept: a blank text writes one blank; a field of length 0 writes CR LF alone),
+// up to its first zero byte as with the plain face.
 void wc2_write(int slot, Field line, int& status);
 
 // Closes the stream and frees the slot. A failed close gives ST_NOT_OPEN; the

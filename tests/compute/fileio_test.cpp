@@ -169,6 +169,7 @@ TEST_F(FileIo, OpensqPositiveModes) {
     write_file(wz_.zone / "old.txt", "first\r\nsecond\n");
     write_file(wz_.zone / "tail.txt", "a\r\nb");  // last line without a line end
     std::string long_name = "$KVXZONE/" + std::string(250, 'n') + ".txt";
+    std::string longer_name = "$KVXZONE/" + std::string(500, 'n') + ".txt";  // beyond any expression
     struct Case {
         std::string name;
         int mode;
@@ -191,6 +192,8 @@ TEST_F(FileIo, OpensqPositiveModes) {
         {"$KVXZONE/OLD.TXT", 1, 0, "", "old.txt", "new\r\n"},  // letter case as the file system matched it
         {long_name, 2, 1, "", "", ""},
         {long_name, 1, 1, "", "", ""},
+        {longer_name, 3, 1, "", "", ""},
+        {longer_name, 1, 1, "", "", ""},
     };
     for (const Case& c : cases) {
         int ierr = -1;
@@ -258,6 +261,10 @@ TEST_F(FileIo, OpensqNegativeModesStop) {
         {"$KVXZONE/" + long_part + ".txt", -1,
          "Fatal error in opensq : \nFichier " + long_resolved.substr(0, 64) +
              " iomode= 1, err= 3\nProgram terminated.\n"},
+        // A name too long to resolve is shown as given, and nothing is made.
+        {"$KVXZONE/" + std::string(300, 'n'), -2,
+         "Fatal error in opensq : \nFichier $KVXZONE/" + std::string(55, 'n') +
+             " iomode= 2, err= 1\nProgram terminated.\n"},
         {"$KVXZONE/x.txt", 4, "Fatal error in opensq(" + zone() + "\\x.txt) : \nmode=4\nProgram terminated.\n"},
         {"$KVXZONE/x.txt", -7, "Fatal error in opensq(" + zone() + "\\x.txt) : \nmode=7\nProgram terminated.\n"},
         {"$KVXZONE/x.txt", 0, "Fatal error in opensq(" + zone() + "\\x.txt) : \nmode=0\nProgram terminated.\n"},
@@ -270,6 +277,7 @@ TEST_F(FileIo, OpensqNegativeModesStop) {
         EXPECT_EQ(r.status, 0) << c.name;
         EXPECT_EQ(r.out, c.out + "Stop - Program terminated.\n") << c.name << " mode " << c.mode;
     }
+    EXPECT_TRUE(kvxtest::WorkZone::list(wz_.zone).empty());
     // A negative mode that succeeds returns like the positive one.
     int ierr = -1;
     cmp::opensq(7, "$KVXZONE/neg.txt", -2, ierr);

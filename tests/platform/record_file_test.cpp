@@ -2,7 +2,13 @@
 // positioning, the exit routine, the stop, the pause and run-time errors.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -120,6 +126,33 @@ TEST_F(RecordFile, ListInputAcrossLinesSkipsTheRestOfTheLastLine) {
     EXPECT_EQ(j, 8);
     EXPECT_EQ(rec::read_list(3, {i}, Branch::Return), Result::End);
     EXPECT_EQ(rec::last_error(), "end of file");
+}
+
+// A comma after a value and blanks separates that value even when a line end
+// lies between them; only a second comma is a null value.
+TEST_F(RecordFile, ListInputCommaAfterALineEnd) {
+    struct Case {
+        const char* text;
+        std::vector<float> want;  // -1: the item kept its value
+    };
+    const Case cases[] = {
+        {"1\n,2 3\n", {1, 2, 3}},
+        {"1 \n , 2 3\n", {1, 2, 3}},
+        {"1\n\n,2,3\n", {1, 2, 3}},
+        {"1\n,,2 3\n", {1, -1, 2}},
+        {"1,\n,2 3\n", {1, -1, 2}},
+        {",1 2\n", {-1, 1, 2}},
+        {"2*5\n,6\n", {5, 5, 6}},
+    };
+    for (const auto& c : cases) {
+        kvxtest::write_file(path("in.txt"), c.text);
+        ASSERT_EQ(rec::open(3, path("in.txt"), text_spec(rec::OpenStatus::Old)), Result::Ok);
+        float a = -1, b = -1, d = -1;
+        Result r = rec::read_list(3, {a, b, d}, Branch::Return);
+        rec::close(3);
+        ASSERT_EQ(r, Result::Ok) << c.text << ": " << rec::last_error();
+        EXPECT_EQ(std::vector<float>({a, b, d}), c.want) << c.text;
+    }
 }
 
 TEST_F(RecordFile, ListInputEndInsideAStatement) {
@@ -265,6 +298,64 @@ TEST_F(RecordFile, OpenStatusesCloseAndInquire) {
     ASSERT_EQ(rec::read_unf(4, {a, b}), Result::Ok);
     EXPECT_EQ(a + b, 3);
     rec::close(4);
+}
+
+// A file the system refuses to open for writing is still read; every write
+// on it is refused at once, not lost later at close, and the refusal does not
+// turn the end of the file into an error.
+TEST_F(RecordFile, WritesOnAFileOpenForReadingOnlyAreRefused) {
+    std::string p = path("ro.txt");
+    kvxtest::write_file(p, "a\n");
+    ::chmod(p.c_str(), 0444);
+    if (::access(p.c_str(), W_OK) == 0) {
+        // A privileged process writes any plain file: take an attribute file
+        // that even it may only read.
+        p.clear();
+        for (const char* c : {"/sys/kernel/mm/transparent_hugepage/hpage_pmd_size", "/sys/kernel/profiling",
+                              "/sys/power/state"}) {
+            int fd = ::open(c, O_RDWR);
+            if (fd >= 0) {
+                ::close(fd);
+                continue;
+            }
+            if (errno == EACCES && ::access(c, R_OK) == 0) {
+                p = c;
+                break;
+            }
+        }
+        if (p.empty()) GTEST_SKIP() << "no file here refuses writing to this process";
+    }
+    std::string first;
+    {
+        std::ifstream in(p);
+        std::getline(in, first);
+    }
+    struct Case {
+        rec::OpenSpec spec;
+        const char* what;
+    };
+    rec::OpenSpec append = text_spec(rec::OpenStatus::Old);
+    append.position = rec::Position::Append;
+    const Case cases[] = {{text_spec(rec::OpenStatus::Old), "formatted"},
+                          {append, "formatted, appending"},
+                          {direct_spec(4), "direct"}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(rec::open(3, p, c.spec), Result::Ok) << c.what << ": " << rec::last_error();
+        Result w = c.spec.access == rec::Access::Direct ? rec::write_direct(3, 1, {1}, Branch::Return)
+                                                        : rec::write_line(3, "more", Branch::Return);
+        EXPECT_EQ(w, Result::Error) << c.what;
+        EXPECT_EQ(rec::last_error(), "the file is open for reading only") << c.what;
+        if (c.spec.access == rec::Access::Sequential && c.spec.position == rec::Position::Rewind) {
+            std::string l;
+            ASSERT_EQ(rec::read_line(3, l, Branch::Return), Result::Ok);
+            EXPECT_EQ(l, first);
+            EXPECT_EQ(rec::read_list(3, {l}, Branch::Return), Result::End) << rec::last_error();
+        }
+        EXPECT_EQ(rec::close(3), Result::Ok) << c.what << ": " << rec::last_error();
+    }
+    if (p == path("ro.txt")) {
+        EXPECT_EQ(kvxtest::read_file(p), "a\n");
+    }
 }
 
 // ------------------------------------------------------------ segmented files

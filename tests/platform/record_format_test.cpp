@@ -80,7 +80,7 @@ TEST(RecordFormat, IntegersTextsAndExponents) {
     struct Case {
         const char* fmt;
         std::vector<rec::OutItem> items;
-        const char* want;
+        std::string want;
     };
     const Case cases[] = {
         {"(I6)", {-1003}, " -1003"},
@@ -90,6 +90,9 @@ TEST(RecordFormat, IntegersTextsAndExponents) {
         {"(I6.3)", {5}, "   005"},
         {"(I6.3)", {-5}, "  -005"},
         {"(I3.0)", {0}, "   "},
+        {"(I60.50)", {5}, std::string(10, ' ') + std::string(49, '0') + "5"},
+        {"(I60.50)", {-5}, std::string(9, ' ') + "-" + std::string(49, '0') + "5"},
+        {"(I3.5)", {5}, "***"},   // more digits asked than the field holds
         {"(I6)", {std::int16_t(-7)}, "    -7"},
         {"(A20)", {"abc"}, "                 abc"},
         {"(A2)", {"abc"}, "ab"},

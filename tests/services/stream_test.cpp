@@ -1,4 +1,5 @@
 #include "services/stream.hpp"
+#include "platform/os.hpp"
 #include "services/status.hpp"
 #include "kvxtest.hpp"
 
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -129,12 +131,17 @@ TEST(StreamWrite, LinesEndWithCrLf) {
     std::string none;
     svc::wc2_write(slot, svc::Field(none.data(), 0), st);
     svc::c2_write(slot, "plain  ", st);
+    // A text ends at its first zero byte, as the plain face's does.
+    std::string zero = std::string("ab\0cd", 5) + "   ";
+    svc::wc2_write(slot, svc::field_of(zero), st);
+    std::string nuls(4, '\0');
+    svc::wc2_write(slot, svc::field_of(nuls), st);
     // A text longer than the work field is written whole.
     std::string big(1500, 'q');
     svc::wc2_write(slot, svc::field_of(big), st);
     EXPECT_EQ(st, 0);
     close_slot(slot);
-    EXPECT_EQ(read_file(path), "x\r\n \r\n\r\nplain  \r\n" + big + "\r\n");
+    EXPECT_EQ(read_file(path), "x\r\n \r\n\r\nplain  \r\nab\r\n\r\n" + big + "\r\n");
 
     // Mode 3 appends; mode 2 empties.
     slot = open_slot(path, 3, st);
@@ -151,6 +158,13 @@ TEST(StreamWrite, LinesEndWithCrLf) {
 
 TEST(StreamOpen, ModesAndFailures) {
     TempDir t;
+    // Blank names are relative: run inside the test's own directory, so that a
+    // file made under one would land there and be seen.
+    struct Here {
+        std::filesystem::path saved = std::filesystem::current_path();
+        explicit Here(const std::filesystem::path& p) { std::filesystem::current_path(p); }
+        ~Here() { std::filesystem::current_path(saved); }
+    } here(t.path());
     std::string path = t.str() + "/f.txt";
     std::string missing = t.str() + "/none.txt";
     std::string no_dir = t.str() + "/nodir/f.txt";
@@ -165,6 +179,9 @@ TEST(StreamOpen, ModesAndFailures) {
         {no_dir, 2, svc::ST_CANNOT_CREATE},   {no_dir, -3, svc::ST_NOT_OPEN},
         {path, 4, svc::ST_NOT_ALLOWED},       {path, -4, svc::ST_NOT_ALLOWED},
         {path, 1000, svc::ST_NOT_ALLOWED},
+        // A blank name opens nothing, in any mode.
+        {"   ", 2, svc::ST_CANNOT_CREATE},    {" ", 3, svc::ST_NOT_OPEN},
+        {"", 2, svc::ST_CANNOT_CREATE},       {" ", 1, svc::ST_NOT_OPEN},
     };
     for (const Case& c : cases) {
         int st = 1;
@@ -183,6 +200,14 @@ TEST(StreamOpen, ModesAndFailures) {
     svc::c2_write(slot, "XY", st);
     close_slot(slot);
     EXPECT_EQ(read_file(path), "XY\r\n");
+
+    // Nor through the by-reference face, whose blank name keeps one blank.
+    std::string blank_name(8, ' ');
+    svc::wc2_open(slot, svc::field_of(blank_name), 2, st);
+    EXPECT_EQ(st, svc::ST_CANNOT_CREATE);
+    EXPECT_EQ(slot, -1);
+    for (const auto& e : std::filesystem::directory_iterator(t.path()))
+        EXPECT_EQ(e.path().filename(), "f.txt") << "made by a blank name";
 
     // The by-reference face drops trailing blanks of the name.
     std::string name = path + std::string(10, ' ');
@@ -225,6 +250,27 @@ TEST(StreamSlots, HundredSlotsThenNoSlotWithoutLeak) {
     EXPECT_EQ(slot, 42);
     for (int s : slots) close_slot(s);
     EXPECT_EQ(open_descriptors(), before - svc::C2_SLOT_COUNT);
+}
+
+TEST(StreamSlots, FailedCloseFreesTheSlot) {
+    // A device that takes no data: the buffered line fails at the close.
+    if (!plat::exists("/dev/full")) GTEST_SKIP() << "no device that refuses writes";
+    int st = 1;
+    int slot = open_slot("/dev/full", 2, st);
+    ASSERT_EQ(st, 0);
+    svc::c2_write(slot, "lost", st);
+    svc::c2_close(slot, st);
+    EXPECT_EQ(st, svc::ST_NOT_OPEN);
+    // The stream is gone: the slot is free again, not held by a dead stream.
+    svc::c2_close(slot, st);
+    EXPECT_EQ(st, svc::ST_NOT_OPEN);
+    TempDir t;
+    std::string path = t.str() + "/f.txt";
+    write_file(path, "x\n");
+    int again = open_slot(path, 1, st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(again, slot);
+    close_slot(again);
 }
 
 TEST(StreamSlots, BadAndFreeSlots) {
