@@ -18,6 +18,7 @@ struct Handlers {
     std::vector<void (*)()> stage[4];
     bool registered = false;
     bool running = false;
+    bool exiting = false;
 };
 
 Handlers& handlers() {
@@ -25,7 +26,10 @@ Handlers& handlers() {
     return h;
 }
 
-void exit_routine() { run_exit_handlers(); }
+void exit_routine() {
+    handlers().exiting = true;
+    run_exit_handlers();
+}
 
 void write_all(const char* s) {
     std::size_t n = std::strlen(s);
@@ -84,6 +88,20 @@ void run_exit_handlers() {
         v.clear();
     }
     h.running = false;
+}
+
+bool exit_in_progress() {
+    Handlers& h = handlers();
+    return h.running || h.exiting;
+}
+
+void end_process(int status) {
+    if (exit_in_progress()) {
+        std::fflush(nullptr);
+        ::_exit(status & 0xff);
+    }
+    handlers().exiting = true;
+    std::exit(status);
 }
 
 void arm_fp_traps() {

@@ -27,6 +27,12 @@ void at_exit(ExitStage stage, void (*handler)());
 // Runs every registered handler once, in stage order (also called by the
 // process's exit). Safe to call more than once.
 void run_exit_handlers();
+// True while the exit routine runs, or once the process has begun to exit.
+bool exit_in_progress();
+// Ends the process with a status: through the exit routine normally; when the
+// process is already exiting (a stop or an error raised by an exit handler),
+// flushes the streams and ends at once, since exit may not be entered twice.
+[[noreturn]] void end_process(int status);
 
 // Arms the traps for invalid operation, division by zero and overflow. A trap
 // prints one line naming the fault and ends the process with status 1.

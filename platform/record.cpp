@@ -961,7 +961,7 @@ void stop(std::string_view message) {
     }
     std::fputs("Stop - Program terminated.\n", stdout);
     std::fflush(stdout);
-    std::exit(0);
+    plat::end_process(0);
 }
 
 void set_pause_hook(PauseHook hook) { g_pause = hook; }
@@ -1000,7 +1000,7 @@ void runtime_error(std::int32_t unit, std::string_view file, std::string_view ca
     std::fflush(stdout);
     if (g_in_error) ::_exit(1);  // a failure while the exit routine runs
     g_in_error = true;
-    std::exit(1);
+    plat::end_process(1);
 }
 
 } // namespace plat::rec

@@ -1,5 +1,7 @@
 #include "services/hooks.hpp"
 
+#include "platform/process.hpp"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +38,7 @@ void print_fatal(const char* text) {
     std::FILE* f = g_verbose ? stdout : stderr;
     std::fprintf(f, "%s\n", text);
     std::fflush(f);
-    std::exit(-1);
+    plat::end_process(-1);
 }
 
 void print_trace(const char* text) {

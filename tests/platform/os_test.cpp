@@ -86,3 +86,18 @@ TEST(ProcessDeathTest, FloatingPointTrapEndsWithStatusOne) {
         },
         ::testing::ExitedWithCode(1), "");
 }
+
+namespace {
+void stop_while_exiting() { plat::end_process(3); }
+} // namespace
+
+TEST(ProcessDeathTest, EndRequestedByAnExitHandlerEndsAtOnce) {
+    // A handler that stops the program (a stop or an error raised while the
+    // units are closed) must not enter exit a second time.
+    EXPECT_EXIT(
+        {
+            plat::at_exit(plat::ExitStage::RecordStores, stop_while_exiting);
+            plat::end_process(0);
+        },
+        ::testing::ExitedWithCode(3), "");
+}
