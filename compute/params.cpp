@@ -339,12 +339,21 @@ void ecoutil(float* rdata, char* rtext, std::int32_t length) {
     if (!write_lines(resolved(0, ".par"), data.data(), text.data(), WRITE_TEXT)) rdata[0] = 0.0f;
 }
 
-void pardfic(float* rdata) {
-    float g = 0.0f;
+namespace {
+
+// The zone's gap and length scale, which both conversions between the stored
+// and the working parameter values apply.
+void gap_and_scale(float& g, float& s) {
     ligap(g);
     std::int32_t code = 1;
-    float s = 1.0f;
     liunite(code, s);
+}
+
+} // namespace
+
+void pardfic(float* rdata) {
+    float g = 0.0f, s = 1.0f;
+    gap_and_scale(g, s);
     rdata[9] += g;
     if (s != 1.0f) {
         const int n = param_count();
@@ -354,11 +363,8 @@ void pardfic(float* rdata) {
 }
 
 void parvfic(float* rdata) {
-    float g = 0.0f;
-    ligap(g);
-    std::int32_t code = 1;
-    float s = 1.0f;
-    liunite(code, s);
+    float g = 0.0f, s = 1.0f;
+    gap_and_scale(g, s);
     if (plat::older_form())
         rdata[9] -= g;
     else

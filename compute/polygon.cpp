@@ -95,6 +95,19 @@ float s_zero[CENTCONT_MAX];
 // Angle-filtered list of simpol.
 float s_qx[FILTANG_MAX], s_qy[FILTANG_MAX], s_qz[FILTANG_MAX];
 
+// The box of the points of a list, passing over the marker points.
+Box point_box(std::int32_t n, const float* x, const float* y) {
+    Box box{100000.0f, -99999.0f, 100000.0f, -99999.0f};
+    for (std::int32_t i = 0; i < n; ++i) {
+        if (x[i] > MARKER_ABOVE) continue;
+        if (x[i] < box.xmin) box.xmin = x[i];
+        if (x[i] > box.xmax) box.xmax = x[i];
+        if (y[i] < box.ymin) box.ymin = y[i];
+        if (y[i] > box.ymax) box.ymax = y[i];
+    }
+    return box;
+}
+
 } // namespace
 
 void dansc(std::int32_t flag, float px, float py, std::int32_t& inside, std::int32_t n,
@@ -127,14 +140,7 @@ void centcont(std::int32_t n, const float* x, const float* y, float& xc, float& 
     dist = -10000.0f;
     if (n > CENTCONT_MAX) plat::rec::stop("nn > 5000");
     if (n < 3) return;
-    Box box{100000.0f, -99999.0f, 100000.0f, -99999.0f};
-    for (std::int32_t i = 0; i < n; ++i) {
-        if (x[i] > MARKER_ABOVE) continue;
-        if (x[i] < box.xmin) box.xmin = x[i];
-        if (x[i] > box.xmax) box.xmax = x[i];
-        if (y[i] < box.ymin) box.ymin = y[i];
-        if (y[i] > box.ymax) box.ymax = y[i];
-    }
+    const Box box = point_box(n, x, y);
     // Beyond the box diagonal a larger tolerance changes nothing: stop there
     // rather than retry for ever on a list that cannot get shorter.
     const float bw = box.xmax - box.xmin, bh = box.ymax - box.ymin;
@@ -161,14 +167,7 @@ void centconts(std::int32_t n, const float* x, const float* y, std::int32_t nc,
     yc = 0.0f;
     dist = -10000.0f;
     if (n < 3 || nc <= 0) return;
-    Box box{100000.0f, -99999.0f, 100000.0f, -99999.0f};
-    for (std::int32_t i = 0; i < n; ++i) {
-        if (x[i] > MARKER_ABOVE) continue;
-        if (x[i] < box.xmin) box.xmin = x[i];
-        if (x[i] > box.xmax) box.xmax = x[i];
-        if (y[i] < box.ymin) box.ymin = y[i];
-        if (y[i] > box.ymax) box.ymax = y[i];
-    }
+    const Box box = point_box(n, x, y);
     // Contour ends outside the list or going backwards are held to it, so a
     // bad table reads no point beyond the list.
     auto each = [n, nc, ends](auto&& fn) {

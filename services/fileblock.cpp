@@ -756,6 +756,16 @@ int resolve_name(Field name, std::string& out, int& expand_status) {
     return ST_OK;
 }
 
+// The puts of a new record start at its first descriptor group; the status
+// is the unit's last, so that an earlier failure stays reported.
+int start_put(fb_control* cb, int& status) {
+    cb->desc_cursor = 0;
+    cb->letter = 'X';
+    cb->group_count = 0;
+    status = cb->last_status;
+    return status;
+}
+
 int resolve_name(std::string_view name, std::string& out, int& expand_status) {
     std::string copy(name);
     if (copy.empty()) copy.push_back(' ');
@@ -885,11 +895,7 @@ int fbwrite(int unit, int& status) {
         std::memcpy(cb->buffer.data(), cb->null_record.data(), cb->null_record.size());
         cb->cursor = 0;
     }
-    cb->desc_cursor = 0;
-    cb->letter = 'X';
-    cb->group_count = 0;
-    status = cb->last_status;
-    return status;
+    return start_put(cb, status);
 }
 
 int fbwrited(int unit, int n, int& status) {
@@ -916,11 +922,7 @@ int fbwrited(int unit, int n, int& status) {
     cb->recno = n;
     cb->pending = true;
     cb->cursor = 0;
-    cb->desc_cursor = 0;
-    cb->letter = 'X';
-    cb->group_count = 0;
-    status = cb->last_status;
-    return status;
+    return start_put(cb, status);
 }
 
 // ---- reading

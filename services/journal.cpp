@@ -24,7 +24,6 @@ using rs::Value;
 constexpr const char* kText = "001C 002C 001S ";
 constexpr const char* kPair = "001C 002C 002I ";
 constexpr const char* kEntry = "003C 001I 004R ";
-constexpr int kPathRoom = 128;
 constexpr int kSlots = 999;
 
 const rs::Kind kKinds[] = {
@@ -37,14 +36,7 @@ constexpr int kKindCount = static_cast<int>(sizeof kKinds / sizeof kKinds[0]);
 bool acquire(rs::Store& st, int& status);
 void release(rs::Store& st, int& status);
 
-rs::Store g_store = [] {
-    rs::Store s;
-    s.kinds = kKinds;
-    s.nkinds = kKindCount;
-    s.acquire = acquire;
-    s.release = release;
-    return s;
-}();
+rs::Store g_store = rs::make_store(kKinds, kKindCount, acquire, release);
 
 int g_tool = 0;             // tool of the entry in progress
 bool g_open = false;        // a journal is open ...
@@ -65,29 +57,13 @@ Slot g_slots[kSlots];
 
 bool tool_has_slot_number(int tool) { return tool >= 0 && tool < kSlots; }
 
-std::string expanded(const std::string& p) {
-    if (p.size() + 1 >= static_cast<std::size_t>(kPathRoom)) return std::string();
-    char buf[kPathRoom] = {};
-    std::memcpy(buf, p.data(), p.size());
-    int r = expand_path_c(buf, kPathRoom);
-    if (r == ST_TOO_LONG || r == ST_NO_FIT) return std::string();
-    return std::string(buf);
-}
-
-std::string zone_dir() {
-    std::string dir = zone_dir_get();
-    while (!dir.empty() && static_cast<unsigned char>(dir.back()) <= ' ') dir.pop_back();
-    return dir;
-}
-
+// The journal and lock of a tool stand in the zone directory.
 std::string inf_path(int tool) {
-    std::string p = zone_dir() + '\\';
-    if (plat::older_form()) p += "outil" + std::to_string(tool) + ".inf";
-    else p += tool_file_name(tool, ".inf");
-    return expanded(p);
+    if (plat::older_form()) return zone_file_path("outil" + std::to_string(tool) + ".inf");
+    return zone_file_path(tool_file_name(tool, ".inf"));
 }
 
-std::string lck_path(int tool) { return expanded(zone_dir() + "\\outil" + std::to_string(tool) + ".lck"); }
+std::string lck_path(int tool) { return zone_file_path("outil" + std::to_string(tool) + ".lck"); }
 
 Slot* slot_of(int tool) {
     if (plat::older_form()) {
@@ -219,29 +195,8 @@ int get_text_plain(int tool, int kind, int& recno, char* buffer, int size) {
     }
     std::string text;
     rs::get_text(on(tool), kind, recno, text);
-    if (buffer && size > 0) {
-        std::memset(buffer, plat::older_form() ? ' ' : '\0', static_cast<std::size_t>(size));
-        if (recno >= 1) {
-            std::size_t n = text.size() < static_cast<std::size_t>(size - 1) ? text.size()
-                                                                              : static_cast<std::size_t>(size - 1);
-            std::memcpy(buffer, text.data(), n);
-            buffer[n] = '\0';
-        }
-    }
+    rs::text_to_buffer(text, buffer, size, recno >= 1);
     return recno;
-}
-
-// A text read into a field: the text, whole when it fits, then blanks (the
-// whole field when nothing was read). Returns the characters delivered.
-int text_to_field(const std::string& text, Field f, int recno) {
-    if (f.len <= 0) return 0;
-    std::size_t n = 0;
-    if (recno >= 1) {
-        n = text.size() < static_cast<std::size_t>(f.len) ? text.size() : static_cast<std::size_t>(f.len);
-        std::memcpy(f.p, text.data(), n);
-    }
-    std::memset(f.p + n, ' ', static_cast<std::size_t>(f.len) - n);
-    return static_cast<int>(n);
 }
 
 int get_text_field(int tool, int kind, int& recno, Field f) {
@@ -252,7 +207,7 @@ int get_text_field(int tool, int kind, int& recno, Field f) {
     }
     std::string text;
     rs::get_text(on(tool), kind, recno, text);
-    text_to_field(text, f, recno);
+    rs::text_to_field(text, f, recno);
     return recno;
 }
 
@@ -412,20 +367,14 @@ int delete_kind(int tool, int kind, int& recno) {
 // ---- by key
 
 int jrn_get_pp(int tool, int& recno, float& x, float& y, float& zmax, float& zmin, std::int32_t& type) {
+    rs::Numbers v;
     if (int m = jrn_mem_route(tool, false, recno); m != 0) {
         char raw[20];
         if (m > 0) jrn_mem_get(recno, 100 + JRN_PP, raw, 20);
-        if (recno >= 1) {
-            std::memcpy(&x, raw, 4);
-            std::memcpy(&y, raw + 4, 4);
-            std::memcpy(&zmax, raw + 8, 4);
-            std::memcpy(&zmin, raw + 12, 4);
-            std::memcpy(&type, raw + 16, 4);
-        }
-        return recno;
+        if (recno >= 1) v = bytes_to_entry(raw);
+    } else {
+        rs::get_numbers(on(tool), JRN_PP, recno, v);
     }
-    rs::Numbers v;
-    rs::get_numbers(on(tool), JRN_PP, recno, v);
     if (recno >= 1) {
         x = v.r[0];
         y = v.r[1];
@@ -438,22 +387,18 @@ int jrn_get_pp(int tool, int& recno, float& x, float& y, float& zmax, float& zmi
 
 int jrn_put_pp(int tool, int& recno, const float& x, const float& y, const float& zmax, const float& zmin,
                const std::int32_t& type) {
-    if (int m = jrn_mem_route(tool, true, recno); m != 0) {
-        if (m < 0) return recno;
-        char raw[20];
-        std::memcpy(raw, &x, 4);
-        std::memcpy(raw + 4, &y, 4);
-        std::memcpy(raw + 8, &zmax, 4);
-        std::memcpy(raw + 12, &zmin, 4);
-        std::memcpy(raw + 16, &type, 4);
-        return jrn_mem_put(tool, recno, 100 + JRN_PP, raw, 20);
-    }
     rs::Numbers v;
     v.i[0] = type;
     v.r[0] = x;
     v.r[1] = y;
     v.r[2] = zmax;
     v.r[3] = zmin;
+    if (int m = jrn_mem_route(tool, true, recno); m != 0) {
+        if (m < 0) return recno;
+        char raw[20];
+        entry_to_bytes(v, raw);
+        return jrn_mem_put(tool, recno, 100 + JRN_PP, raw, 20);
+    }
     rs::put_numbers(on(tool), JRN_PP, recno, v);
     return recno;
 }
@@ -541,13 +486,8 @@ int jrn_find_free(int tool, int kind_or_code, int& wanted, int& start, int mark)
         if (m < 0) return start = 0;
         return jrn_mem_find_free(kind_or_code, wanted, start);
     }
-    int kind;
-    if (kind_or_code >= 101 && kind_or_code <= 107) kind = kind_or_code - 100;
-    else if (kind_or_code > 6) kind = JRN_NUMBERED;
-    else if (kind_or_code < 0) kind = JRN_UNKNOWN;
-    else kind = kind_or_code;
     bool any = kind_or_code == 0 || kind_or_code == 100;
-    return rs::find_free(on(tool), kind, any, wanted, start, mark);
+    return rs::find_free(on(tool), rs::free_kind(g_store, kind_or_code), any, wanted, start, mark);
 }
 
 int jrn_truncate(int tool, int& recno) {

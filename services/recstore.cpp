@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/os.hpp"
+#include "platform/process.hpp"
 #include "services/fbrecords.hpp"
 #include "services/fileblock.hpp"
 #include "services/status.hpp"
@@ -119,36 +120,37 @@ int locate(Store& st, int kind, int recno) {
     return n > 0 ? n : ST_NO_RECORD;
 }
 
-int read_values(Store& st, int kind, int n, char& status, char* key, Numbers& v, char* text) {
-    const char* desc = st.kinds[kind].desc;
-    switch (st.kinds[kind].value) {
-    case Value::Text: return rw_seq_read(st.unit, n, desc, st.fbst, {&status, key, key + 1, text});
-    case Value::Int: return rw_seq_read(st.unit, n, desc, st.fbst, {&status, key, key + 1, &v.i[0]});
-    case Value::Real: return rw_seq_read(st.unit, n, desc, st.fbst, {&status, key, key + 1, &v.r[0]});
-    case Value::Pair: return rw_seq_read(st.unit, n, desc, st.fbst, {&status, key, key + 1, &v.i[0], &v.i[1]});
-    case Value::Entry:
-        return rw_seq_read(st.unit, n, desc, st.fbst,
-                           {&status, key, key + 1, &v.i[0], &v.r[0], &v.r[1], &v.r[2], &v.r[3]});
+// The variables of a record body in the file's order: the status, the two
+// key characters and the kind's value (none for a kind without one), handed
+// to io as one list, so that reads and writes agree on the layout.
+template <class Ptr, class Ch, class Num, class Io>
+int body_fields(Value value, Ptr status, Ch* key, Num& v, Ch* text, Io io) {
+    switch (value) {
+    case Value::Text: return io({status, key, key + 1, text});
+    case Value::Int: return io({status, key, key + 1, &v.i[0]});
+    case Value::Real: return io({status, key, key + 1, &v.r[0]});
+    case Value::Pair: return io({status, key, key + 1, &v.i[0], &v.i[1]});
+    case Value::Entry: return io({status, key, key + 1, &v.i[0], &v.r[0], &v.r[1], &v.r[2], &v.r[3]});
     case Value::None: break;
     }
-    return rw_seq_read(st.unit, n, desc, st.fbst, {});
+    return io({});
+}
+
+int read_values(Store& st, int kind, int n, char& status, char* key, Numbers& v, char* text) {
+    const char* desc = st.kinds[kind].desc;
+    return body_fields(st.kinds[kind].value, &status, key, v, text, [&](std::initializer_list<void*> values) {
+        return rw_seq_read(st.unit, n, desc, st.fbst, values);
+    });
 }
 
 int write_values(Store& st, int kind, int& n, const Numbers& v, const char* text) {
     const char blank = ' ';
     const char* key = key_of(st, kind);
     const char* desc = st.kinds[kind].desc;
-    switch (st.kinds[kind].value) {
-    case Value::Text: return rw_seq_write(st.unit, n, desc, st.fbst, {&blank, key, key + 1, text});
-    case Value::Int: return rw_seq_write(st.unit, n, desc, st.fbst, {&blank, key, key + 1, &v.i[0]});
-    case Value::Real: return rw_seq_write(st.unit, n, desc, st.fbst, {&blank, key, key + 1, &v.r[0]});
-    case Value::Pair: return rw_seq_write(st.unit, n, desc, st.fbst, {&blank, key, key + 1, &v.i[0], &v.i[1]});
-    case Value::Entry:
-        return rw_seq_write(st.unit, n, desc, st.fbst,
-                            {&blank, key, key + 1, &v.i[0], &v.r[0], &v.r[1], &v.r[2], &v.r[3]});
-    case Value::None: break;
-    }
-    return ST_MISMATCH;
+    if (st.kinds[kind].value == Value::None) return ST_MISMATCH;
+    return body_fields(st.kinds[kind].value, &blank, key, v, text, [&](std::initializer_list<const void*> values) {
+        return rw_seq_write(st.unit, n, desc, st.fbst, values);
+    });
 }
 
 bool is_numeric(Value v) { return v == Value::Int || v == Value::Real || v == Value::Pair || v == Value::Entry; }
@@ -322,6 +324,44 @@ void value_size(Store& st, int& recno, int& size) {
         size = rw_seq_length(st.unit, recno, st.fbst);
         return size < 0 ? size : ST_OK;
     });
+}
+
+Store make_store(const Kind* kinds, int nkinds, acquire_fn acquire, release_fn release) {
+    Store s;
+    s.kinds = kinds;
+    s.nkinds = nkinds;
+    s.acquire = acquire;
+    s.release = release;
+    return s;
+}
+
+int text_to_buffer(const std::string& text, char* buffer, int size, bool ok) {
+    if (!buffer || size <= 0) return 0;
+    std::memset(buffer, plat::older_form() ? ' ' : '\0', static_cast<std::size_t>(size));
+    if (!ok) return 0;
+    std::size_t n = text.size() < static_cast<std::size_t>(size - 1) ? text.size() : static_cast<std::size_t>(size - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+    return static_cast<int>(n);
+}
+
+int text_to_field(const std::string& text, Field f, int recno) {
+    if (f.len <= 0) return 0;
+    std::size_t n = 0;
+    if (recno >= 1) {
+        n = text.size() < static_cast<std::size_t>(f.len) ? text.size() : static_cast<std::size_t>(f.len);
+        std::memcpy(f.p, text.data(), n);
+    }
+    std::memset(f.p + n, ' ', static_cast<std::size_t>(f.len) - n);
+    return static_cast<int>(n);
+}
+
+int free_kind(const Store& st, int kind_or_code) {
+    const int last_named = st.nkinds - 2;
+    if (kind_or_code >= 101 && kind_or_code <= 100 + st.nkinds - 1) return kind_or_code - 100;
+    if (kind_or_code > last_named) return st.nkinds - 1;
+    if (kind_or_code < 0) return 0;
+    return kind_or_code;
 }
 
 int find_free(Store& st, int kind, bool any, int& wanted, int& start, int mark) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "services/field.hpp"
+
 namespace svc::rs {
 
 enum class Value : std::uint8_t { None, Text, Int, Real, Pair, Entry };
@@ -50,6 +52,10 @@ struct Store {
     int fbst = 0;                 // status variable of the store's file-block calls
 };
 
+// A store over its key table (the last kind the numbered one), with its own
+// acquire and release.
+Store make_store(const Kind* kinds, int nkinds, acquire_fn acquire, release_fn release);
+
 constexpr int TEXT_MAX = 239;     // longest text value
 constexpr int DESC_LEN = 15;      // every store descriptor
 
@@ -70,9 +76,23 @@ void put_numbers(Store& st, int kind, int& recno, const Numbers& values);
 void delete_kind(Store& st, int kind, int& recno);
 void find_code(Store& st, int kind, int& recno);
 void value_size(Store& st, int& recno, int& size);
+// The kind a reuse search looks for, from a kind or a code: the store's
+// codes 101 and up their kind, a number past the named kinds the numbered
+// kind, a negative one the unknown kind 0.
+int free_kind(const Store& st, int kind_or_code);
 // any: a deleted record of any store kind qualifies. Returns start.
 int find_free(Store& st, int kind, bool any, int& wanted, int& start, int mark);
 void truncate(Store& st, int& recno);
+
+// For the stores' by-kind and by-code text reads.
+// Copies a text read into a plain buffer: at most size - 1 characters and a
+// NUL; the buffer is cleared first (blanks in the older form). ok false: the
+// read failed, the buffer is only cleared. Returns the characters copied: a
+// buffer of no room receives none and is not touched.
+int text_to_buffer(const std::string& text, char* buffer, int size, bool ok);
+// Copies a text read into a field, whole when it fits, then blanks (the whole
+// field when nothing was read, recno below 1). Returns the characters copied.
+int text_to_field(const std::string& text, Field f, int recno);
 
 // For the stores' acquire and release.
 // Opens the store file on st.unit: update when it exists, else new; an

@@ -450,6 +450,106 @@ int mem_write_back(MemTable& t, const MemOps& ops) {
     return first;
 }
 
+int mem_mode_write_back(MemTable& t, const MemOps& ops, bool keep_after) {
+    const bool active = t.active;
+    t.active = false;
+    t.loaded = false;
+    int status = mem_write_back(t, ops);
+    bool go_on = true;
+    if (keep_after) {
+        int s = 0;
+        ops.keep_open(s);
+        if (s == ST_OK && status == ST_OK) {
+            s = mem_load(t);
+            if (s < 0) {
+                // Without its table the mode cannot go on.
+                int c = 0;
+                ops.close(c);
+                go_on = false;
+            }
+        }
+        if (s < 0 && status == ST_OK) status = s;
+    }
+    if (go_on) {
+        t.loaded = true;
+        t.active = active;
+    }
+    return status;
+}
+
+int mem_mode_flush(MemTable& t, int& status, int (*write_back)(bool keep_after)) {
+    if (!mem_has_table(t)) return status = ST_NOT_ALLOWED;
+    status = write_back(true);
+    if (status == ST_OK) t.modified = false;
+    return status;
+}
+
+int mem_mode_end(MemTable& t, int& status, int (*write_back)(bool keep_after), int (*close)(int& status)) {
+    status = ST_OK;
+    if (t.modified && mem_has_table(t)) {
+        status = write_back(false);
+    } else {
+        close(status);
+    }
+    mem_clear(t);
+    t.loaded = false;
+    t.active = false;
+    t.modified = false;
+    t.deleted_all = false;
+    return status;
+}
+
+void mem_mode_free(MemTable& t) {
+    mem_clear(t);
+    t.deleted_all = false;
+    t.loaded = false;
+}
+
+int mem_code_get(MemTable& t, int& recno, int code, char* buffer, int size) {
+    int c = mem_code(*t.store, code);
+    if (c < 0) {
+        recno = c;
+        return 0;
+    }
+    return mem_get(t, recno, c, buffer, size);
+}
+
+int mem_code_put(MemTable& t, int& recno, int code, const char* value, int length) {
+    int c = mem_code(*t.store, code);
+    if (c < 0) return recno = c;
+    return mem_put(t, recno, c, value, length);
+}
+
+int mem_code_delete(MemTable& t, int& recno, int code) {
+    int c = mem_code(*t.store, code);
+    if (c < 0) return recno = c;
+    return mem_delete(t, recno, c);
+}
+
+int mem_code_find(MemTable& t, int& recno, int code) {
+    int c = mem_code(*t.store, code);
+    if (c < 0) return recno = c;
+    return mem_find_code(t, recno, c);
+}
+
+int mem_code_find_free(MemTable& t, int kind_or_code, int& wanted, int& start) {
+    return mem_find_free(t, free_kind(*t.store, kind_or_code), kind_or_code == 100, wanted, start);
+}
+
+int mem_delete_all(MemTable& t, int& recno, int free_status) {
+    recno = free_status;
+    t.loaded = true;
+    t.modified = true;
+    t.deleted_all = true;
+    return recno;
+}
+
+int mem_blank_field(int recno, int result, Field field) {
+    int from = recno < 1 ? 0 : (result < field.len ? result : field.len);
+    if (from < field.len) std::memset(field.p + from, ' ', static_cast<std::size_t>(field.len - from));
+    return result;
+}
+
 void mem_dump(const MemTable& t) {
     const Store& st = *t.store;
     const int count = static_cast<int>(t.entries.size());

@@ -110,4 +110,88 @@ int mem_write_back(MemTable& t, const MemOps& ops);
 // One line per entry on standard output, after the caller's title line.
 void mem_dump(const MemTable& t);
 
+// ---- the flow of a store's mode, shared by the two stores' front-ends
+// Each front-end holds one table and hands in its own entries: keep_open and
+// close for the file the mode is on, end for its own end of the mode, load
+// for its own load, write_back for its own write-back (which names the file
+// it writes to before calling mem_mode_write_back).
+
+// True when there is a table to work on (loaded, or the mode active).
+inline bool mem_has_table(const MemTable& t) { return t.loaded || t.active; }
+
+// Runs a write-back with the switches off, so that the entries it calls work
+// on the file. With keep_after the mode goes on: the store is kept open again
+// (ops.keep_open) and the table reloaded from what the file now holds; when
+// it cannot be reloaded the mode stops, loaded and active are left false.
+int mem_mode_write_back(MemTable& t, const MemOps& ops, bool keep_after);
+
+// Begins the mode: a mode already on ends first (its changes must not go
+// with the table), then the store is kept open and the table loaded; the
+// mode is active when both succeeded. Returns the status.
+template <class End, class KeepOpen, class Load>
+int mem_mode_begin(MemTable& t, int& status, End end, KeepOpen keep_open, Load load) {
+    status = 0;
+    if (t.active) {
+        end(status);
+        if (status < 0) return status;
+    }
+    t.active = false;
+    keep_open(status);
+    if (status == 0) load(status);
+    t.deleted_all = false;
+    t.active = status == 0;
+    return status;
+}
+
+// Loads the table (a mode on ends first). The store is kept open, so that the
+// entries that follow find it acquired; on failure it is closed again and
+// the table left empty with the switches off. Returns the status.
+template <class End, class KeepOpen, class Close>
+int mem_mode_load(MemTable& t, int& status, End end, KeepOpen keep_open, Close close) {
+    status = 0;
+    if (t.active) {
+        end(status);
+        if (status < 0) return status;
+    }
+    t.modified = false;
+    keep_open(status);
+    if (status == 0) status = mem_load(t);
+    if (status == 0) {
+        t.loaded = true;
+        return status;
+    }
+    mem_clear(t);
+    int s = 0;
+    close(s);
+    t.loaded = false;
+    t.active = false;
+    return status;
+}
+
+// Writes the table back with the mode going on (-13 without a table); the
+// table then matches the file, unless some entry could not be written.
+int mem_mode_flush(MemTable& t, int& status, int (*write_back)(bool keep_after));
+// Ends the mode: written back when modified, else the store closed; then the
+// table is dropped with every switch off.
+int mem_mode_end(MemTable& t, int& status, int (*write_back)(bool keep_after), int (*close)(int& status));
+// Drops the table (-13 when there is none by the front-end's own test, which
+// the caller made); the mode's switch stays as it is.
+void mem_mode_free(MemTable& t);
+
+// The entries by a caller's code (passed through mem_code here; a code the
+// front-end refuses of its own is refused before). Results as mem_get,
+// mem_put, mem_delete, mem_find_code and mem_find_free say.
+int mem_code_get(MemTable& t, int& recno, int code, char* buffer, int size);
+int mem_code_put(MemTable& t, int& recno, int code, const char* value, int length);
+int mem_code_delete(MemTable& t, int& recno, int code);
+int mem_code_find(MemTable& t, int& recno, int code);
+int mem_code_find_free(MemTable& t, int kind_or_code, int& wanted, int& start);
+// A delete of every entry (code -1), after the front-end freed the table
+// with free_status: the empty table stands loaded and modified, and the file
+// goes at the write-back. Returns recno (the free status).
+int mem_delete_all(MemTable& t, int& recno, int free_status);
+// Blanks a field after a memory read into it of the given result: from the
+// result on, or the whole field when nothing was read. Returns the result.
+int mem_blank_field(int recno, int result, Field field);
+
 } // namespace svc::rs

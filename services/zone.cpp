@@ -37,14 +37,7 @@ constexpr int kKindCount = static_cast<int>(sizeof kKinds / sizeof kKinds[0]);
 bool acquire(rs::Store& st, int& status);
 void release(rs::Store& st, int& status);
 
-rs::Store g_store = [] {
-    rs::Store s;
-    s.kinds = kKinds;
-    s.nkinds = kKindCount;
-    s.acquire = acquire;
-    s.release = release;
-    return s;
-}();
+rs::Store g_store = rs::make_store(kKinds, kKindCount, acquire, release);
 
 bool g_keep = false;
 std::int64_t g_stamp = 0;     // stamp of zone.lck, 0 when no lock is taken
@@ -55,20 +48,7 @@ bool g_exit_registered = false;
 bool g_dir_set = false;
 std::string g_dir;
 
-// A path of the store: the zone directory (trailing blanks dropped, so that
-// a directory whose name holds a blank keeps its records), a backslash and
-// the name, expanded. Empty when it does not fit the path room.
-std::string store_path(const char* name) {
-    std::string dir = zone_dir_get();
-    while (!dir.empty() && static_cast<unsigned char>(dir.back()) <= ' ') dir.pop_back();
-    std::string p = dir + '\\' + name;
-    if (p.size() + 1 >= static_cast<std::size_t>(kPathRoom)) return std::string();
-    char buf[kPathRoom] = {};
-    std::memcpy(buf, p.data(), p.size());
-    int r = expand_path_c(buf, kPathRoom);
-    if (r == ST_TOO_LONG || r == ST_NO_FIT) return std::string();
-    return std::string(buf);
-}
+std::string store_path(const char* name) { return zone_file_path(name); }
 
 bool make_paths() {
     if (!g_exit_registered) {
@@ -151,31 +131,6 @@ int code_kind(int code) {
     return ZONE_NUMBERED;
 }
 
-// Copies a text read into a plain buffer: at most size - 1 characters and a
-// NUL; the buffer was cleared first (blanks in the older form). Returns the
-// characters copied: a buffer of no room receives none and is not read.
-int text_to_buffer(const std::string& text, char* buffer, int size, bool ok) {
-    if (!buffer || size <= 0) return 0;
-    std::memset(buffer, plat::older_form() ? ' ' : '\0', static_cast<std::size_t>(size));
-    if (!ok) return 0;
-    std::size_t n = text.size() < static_cast<std::size_t>(size - 1) ? text.size() : static_cast<std::size_t>(size - 1);
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
-    return static_cast<int>(n);
-}
-
-// Copies a text read into a field, whole when it fits, then blanks.
-int text_to_field(const std::string& text, Field f, int recno) {
-    if (f.len <= 0) return 0;
-    std::size_t n = 0;
-    if (recno >= 1) {
-        n = text.size() < static_cast<std::size_t>(f.len) ? text.size() : static_cast<std::size_t>(f.len);
-        std::memcpy(f.p, text.data(), n);
-    }
-    std::memset(f.p + n, ' ', static_cast<std::size_t>(f.len) - n);
-    return static_cast<int>(n);
-}
-
 // True when the in-memory mode takes a by-kind entry of this kind (the
 // value checks of the file entries come first).
 bool mem_kind(int kind) { return zone_mem_active() && kind >= 0 && kind < kKindCount; }
@@ -188,7 +143,7 @@ int get_text_plain(int kind, int& recno, char* buffer, int size) {
     }
     std::string text;
     rs::get_text(g_store, kind, recno, text);
-    text_to_buffer(text, buffer, size, recno >= 1);
+    rs::text_to_buffer(text, buffer, size, recno >= 1);
     return recno;
 }
 
@@ -199,7 +154,7 @@ int get_text_field(int kind, int& recno, Field f) {
     }
     std::string text;
     rs::get_text(g_store, kind, recno, text);
-    text_to_field(text, f, recno);
+    rs::text_to_field(text, f, recno);
     return recno;
 }
 
@@ -248,8 +203,8 @@ int get_code(int& recno, int code, char* buffer, int size, bool whole) {
     if (kKinds[kind].value == Value::Text) {
         std::string text;
         rs::get_text(g_store, kind, recno, text);
-        if (whole) return text_to_field(text, Field(buffer, size), recno);
-        return text_to_buffer(text, buffer, size, recno >= 1);
+        if (whole) return rs::text_to_field(text, Field(buffer, size), recno);
+        return rs::text_to_buffer(text, buffer, size, recno >= 1);
     }
     int bytes = value_bytes(kind);
     rs::Numbers v;
@@ -479,13 +434,8 @@ int zone_value_size(int& recno, int& size) {
 
 int zone_find_free(int kind_or_code, int& wanted, int& start, int mark) {
     if (zone_mem_loaded()) return zone_mem_find_free(kind_or_code, wanted, start);
-    int kind;
-    if (kind_or_code >= 101 && kind_or_code <= 113) kind = kind_or_code - 100;
-    else if (kind_or_code > 12) kind = ZONE_NUMBERED;
-    else if (kind_or_code < 0) kind = ZONE_UNKNOWN;
-    else kind = kind_or_code;
     bool any = kind_or_code == 0 || kind_or_code == 100;
-    return rs::find_free(g_store, kind, any, wanted, start, mark);
+    return rs::find_free(g_store, rs::free_kind(g_store, kind_or_code), any, wanted, start, mark);
 }
 
 // ---- keep-open mode
@@ -533,6 +483,18 @@ void zone_dir_reset() {
 }
 
 int zone_dir_is_set() { return g_dir_set ? 1 : 0; }
+
+std::string zone_file_path(const std::string& name) {
+    std::string dir = zone_dir_get();
+    while (!dir.empty() && static_cast<unsigned char>(dir.back()) <= ' ') dir.pop_back();
+    std::string p = dir + '\\' + name;
+    if (p.size() + 1 >= static_cast<std::size_t>(kPathRoom)) return std::string();
+    char buf[kPathRoom] = {};
+    std::memcpy(buf, p.data(), p.size());
+    int r = expand_path_c(buf, kPathRoom);
+    if (r == ST_TOO_LONG || r == ST_NO_FIT) return std::string();
+    return std::string(buf);
+}
 
 // ---- internals
 

@@ -136,6 +136,11 @@ void zone_dir_set(const char* directory);
 const char* zone_dir_get();
 void zone_dir_reset();
 int zone_dir_is_set();
+// The path of a file of the zone directory: the directory (trailing blanks
+// dropped, so that a directory whose name holds a blank keeps its files), a
+// backslash and the name, expanded. Empty when it does not fit the path room
+// of the stores (127 characters).
+std::string zone_file_path(const std::string& name);
 
 // ---- internals, visible for the exit routine and tests
 // Key table lookup: the first equal index, 0 for none (13 matches the key of

@@ -12,21 +12,14 @@
 #include <unistd.h>
 
 #include "compute/geom.hpp"
+#include "kvxtest.hpp"
 #include "platform/process.hpp"
 
 using namespace cmp;
 
 namespace {
 
-struct Pts {
-    std::vector<float> x, y;
-    void add(float px, float py) {
-        x.push_back(px);
-        y.push_back(py);
-    }
-    void marker() { add(99999.0f, 99999.0f); }
-    std::int32_t n() const { return static_cast<std::int32_t>(x.size()); }
-};
+using Pts = kvxtest::PointList;
 
 // Axis-parallel rectangle, counter-clockwise or clockwise, closed, with its marker.
 void rect(Pts& p, float x0, float y0, float x1, float y1, bool ccw) {

@@ -9,20 +9,14 @@
 #include <unistd.h>
 
 #include "compute/geom.hpp"
+#include "kvxtest.hpp"
 #include "platform/process.hpp"
 
 using namespace cmp;
 
 namespace {
 
-struct Poly {
-    std::vector<float> x, y;
-    void add(float px, float py) {
-        x.push_back(px);
-        y.push_back(py);
-    }
-    std::int32_t n() const { return static_cast<std::int32_t>(x.size()); }
-};
+using Poly = kvxtest::PointList;
 
 Poly square(float x0, float y0, float x1, float y1) {
     Poly p;

@@ -17,6 +17,12 @@ using kvxtest::write_file;
 
 namespace {
 
+// A copy of a file's bytes with some of them overwritten at off.
+std::string patched(std::string s, std::size_t off, const std::string& bytes) {
+    s.replace(off, bytes.size(), bytes);
+    return s;
+}
+
 std::string le32(std::int32_t v) {
     std::string s(4, '\0');
     for (int i = 0; i < 4; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF);
@@ -525,11 +531,7 @@ TEST_F(FileBlock, DamagedSequentialFiles) {
     const std::size_t rec = 4 + 11 + 4 + 5;  // one record with its prefix
     ASSERT_EQ(good.size(), 160 + 3 * rec);
 
-    auto patch = [&](std::size_t off, std::string bytes) {
-        std::string s = good;
-        s.replace(off, bytes.size(), bytes);
-        return s;
-    };
+    auto patch = [&](std::size_t off, const std::string& bytes) { return patched(good, off, bytes); };
     const struct {
         const char* what;
         std::string content;
@@ -582,11 +584,7 @@ TEST_F(FileBlock, DamagedDirectFiles) {
     fbwrited(unit, 2, st);
     ASSERT_EQ(fbclose(unit, st), 0);
     const std::string good = read_file(path("good.fb"));
-    auto patch = [&](std::size_t off, std::string bytes) {
-        std::string s = good;
-        s.replace(off, bytes.size(), bytes);
-        return s;
-    };
+    auto patch = [&](std::size_t off, const std::string& bytes) { return patched(good, off, bytes); };
     const struct {
         const char* what;
         std::string content;

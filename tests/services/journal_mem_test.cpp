@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kvxtest.hpp"
+#include "zone_dirs.hpp"
 #include "platform/os.hpp"
 #include "platform/process.hpp"
 #include "services/journal.hpp"
@@ -19,16 +20,8 @@ namespace fs = std::filesystem;
 using kvxtest::read_file;
 using kvxtest::TempDir;
 
-class JournalMemTest : public ::testing::Test {
+class JournalMemTest : public kvxtest::TwoZoneTest {
 protected:
-    void SetUp() override {
-        plat::set_library_form(plat::LibraryForm::Current);
-        direct = dir.path() / "direct";
-        mem = dir.path() / "mem";
-        fs::create_directories(direct);
-        fs::create_directories(mem);
-        use(mem);
-    }
     void TearDown() override {
         int s = 0;
         if (svc::jrn_mem_active() || svc::jrn_mem_loaded()) svc::jrn_mem_end(s);
@@ -36,13 +29,9 @@ protected:
         plat::set_library_form(plat::LibraryForm::Current);
         plat::unset_env("KVXZONE");
     }
-    void use(const fs::path& z) { plat::set_env("KVXZONE", z.c_str()); }
     static fs::path file(const fs::path& z, int tool, const char* suffix = ".inf") {
         return z / ("outil" + std::to_string(tool) + suffix);
     }
-
-    TempDir dir;
-    fs::path direct, mem;
 };
 
 // The 20 bytes of an entry value in the by-code order.

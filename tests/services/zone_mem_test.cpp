@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kvxtest.hpp"
+#include "zone_dirs.hpp"
 #include "platform/os.hpp"
 #include "platform/process.hpp"
 #include "services/status.hpp"
@@ -21,23 +22,14 @@ using kvxtest::read_file;
 using kvxtest::TempDir;
 using kvxtest::write_file;
 
-class ZoneMemTest : public ::testing::Test {
+class ZoneMemTest : public kvxtest::TwoZoneTest {
 protected:
-    void SetUp() override {
-        plat::set_library_form(plat::LibraryForm::Current);
-        direct = dir.path() / "direct";
-        mem = dir.path() / "mem";
-        fs::create_directories(direct);
-        fs::create_directories(mem);
-        use(mem);
-    }
     void TearDown() override {
         int s = 0;
         if (svc::zone_mem_active() || svc::zone_mem_loaded()) svc::zone_mem_end(s);
         svc::zone_close(s);
         plat::unset_env("KVXZONE");
     }
-    void use(const fs::path& z) { plat::set_env("KVXZONE", z.c_str()); }
     fs::path inf(const fs::path& z) const { return z / "zone.inf"; }
     fs::path lck(const fs::path& z) const { return z / "zone.lck"; }
 
@@ -66,9 +58,6 @@ protected:
         svc::zone_del_cn(r);
         ASSERT_EQ(r, 2);
     }
-
-    TempDir dir;
-    fs::path direct, mem;
 };
 
 std::string text_field(const char* s, int len) {

@@ -2,6 +2,7 @@
 // temporary directory, and running a built program in a child process.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -25,6 +26,18 @@ public:
 
 private:
     fs::path path_;
+};
+
+// A point list in the x[] / y[] arrays the contour routines take; a marker
+// point (x and y 99999) stands between contours.
+struct PointList {
+    std::vector<float> x, y;
+    void add(float px, float py) {
+        x.push_back(px);
+        y.push_back(py);
+    }
+    void marker() { add(99999.0f, 99999.0f); }
+    std::int32_t n() const { return static_cast<std::int32_t>(x.size()); }
 };
 
 // Reads and writes whole files (binary).
