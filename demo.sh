@@ -3,14 +3,8 @@
 # examples/, then shows what they wrote.
 set -euo pipefail
 cd "$(dirname "$0")"
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v ninja >/dev/null || need+=(ninja-build)
-command -v g++ >/dev/null || need+=(g++)
-if [ ${#need[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq && apt-get install -y -qq "${need[@]}"
-fi
+. scripts/ensure-tools.sh
+ensure_tools build
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX_TESTS=OFF >/dev/null
 cmake --build build -j "$(nproc)" >/dev/null
 echo "Programs built:"
