@@ -907,6 +907,30 @@ bool edit_in(const Op& op, const InItem& it, std::string_view line, std::size_t&
     }
 }
 
+// Repeat counts of the open groups while a format is interpreted (the parser
+// bounds the nesting).
+struct Groups {
+    struct Level {
+        std::int32_t start, count;
+    } stack[MAX_DEPTH + 2];
+    int depth = 0;
+
+    // The next op after a group start or end: a group end with repeats left
+    // goes back to its first op.
+    std::size_t step(const Op& op, std::size_t ip) {
+        if (op.code == Op::Group) {
+            stack[depth++] = {static_cast<std::int32_t>(ip), op.rep};
+            return ip + 1;
+        }
+        Level& l = stack[depth - 1];
+        if (--l.count > 0) return static_cast<std::size_t>(l.start) + 1;
+        --depth;
+        return ip + 1;
+    }
+    // Reversion starts the format again outside every group.
+    void reset() { depth = 0; }
+};
+
 } // namespace
 
 // ------------------------------------------------------------ engines
@@ -914,28 +938,15 @@ bool edit_in(const Op& op, const InItem& it, std::string_view line, std::size_t&
 Result format_out(const Format& f, OutItems items, OutRecord& rec, RecordSink& sink, std::string& err) {
     rec.clear();
     OutCursor cur{items};
-    struct Level {
-        std::int32_t start, count;
-    } stack[MAX_DEPTH + 2];
-    int depth = 0;
+    Groups groups;
     std::size_t ip = 0;
     for (;;) {
         const Op& op = f.ops[ip];
         switch (op.code) {
         case Op::Group:
-            stack[depth++] = {static_cast<std::int32_t>(ip), op.rep};
-            ++ip;
+        case Op::GroupEnd:
+            ip = groups.step(op, ip);
             break;
-        case Op::GroupEnd: {
-            Level& l = stack[depth - 1];
-            if (--l.count > 0) {
-                ip = static_cast<std::size_t>(l.start) + 1;
-            } else {
-                --depth;
-                ++ip;
-            }
-            break;
-        }
         case Op::End:
             if (!cur.more()) return sink.emit(rec);
             if (!f.rev_has_data) {
@@ -945,7 +956,7 @@ Result format_out(const Format& f, OutItems items, OutRecord& rec, RecordSink& s
             if (Result r = sink.emit(rec); r != Result::Ok) return r;
             rec.clear();
             ip = static_cast<std::size_t>(f.reversion);
-            depth = 0;
+            groups.reset();
             break;
         case Op::Colon:
             if (!cur.more()) return sink.emit(rec);
@@ -997,28 +1008,15 @@ Result format_in(const Format& f, InItems items, RecordSource& src, std::string&
     if (Result r = src.next(line); r != Result::Ok) return r;
     std::size_t pos = 0;
     bool bz = false;
-    struct Level {
-        std::int32_t start, count;
-    } stack[MAX_DEPTH + 2];
-    int depth = 0;
+    Groups groups;
     std::size_t ip = 0;
     for (;;) {
         const Op& op = f.ops[ip];
         switch (op.code) {
         case Op::Group:
-            stack[depth++] = {static_cast<std::int32_t>(ip), op.rep};
-            ++ip;
+        case Op::GroupEnd:
+            ip = groups.step(op, ip);
             break;
-        case Op::GroupEnd: {
-            Level& l = stack[depth - 1];
-            if (--l.count > 0) {
-                ip = static_cast<std::size_t>(l.start) + 1;
-            } else {
-                --depth;
-                ++ip;
-            }
-            break;
-        }
         case Op::End:
             if (!cur.more()) return Result::Ok;
             if (!f.rev_has_data) {
@@ -1028,7 +1026,7 @@ Result format_in(const Format& f, InItems items, RecordSource& src, std::string&
             if (Result r = src.next(line); r != Result::Ok) return r;
             pos = 0;
             ip = static_cast<std::size_t>(f.reversion);
-            depth = 0;
+            groups.reset();
             break;
         case Op::Colon:
             if (!cur.more()) return Result::Ok;
