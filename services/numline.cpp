@@ -23,9 +23,11 @@ int line_numbers(const char* line, int count, float* out, int stride) {
     const char* p = line;
     while (k < count) {
         char* end = nullptr;
-        double v = std::strtod(p, &end);
-        if (end == p || !std::isfinite(v) || std::fabs(v) > 3.4028234663852886e38) break;
-        out[k * stride] = static_cast<float>(v);
+        // Straight to REAL: going through a double first rounds twice and
+        // can land one unit off on values near a halfway point.
+        float v = std::strtof(p, &end);
+        if (end == p || !std::isfinite(v)) break;
+        out[k * stride] = v;
         p = end;
         ++k;
     }

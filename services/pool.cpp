@@ -32,23 +32,29 @@ std::int32_t dyn_alloc(dyn_pool* pool, std::int32_t n) {
                      static_cast<long long>(needed));
         return -1;
     }
-    if (pool->capacity < needed) {
-        // A pool made with step 0 could never grow; grow it by what is
-        // missing instead of looping for ever.
-        std::int64_t step = pool->step > 0 ? pool->step : needed - pool->capacity;
-        // Grow by whole steps in one resize: the same capacity as stepping
-        // one at a time, without a resize per step.
+    // A pool made with step 0 could never grow; grow it by what is missing
+    // instead of looping for ever.
+    const std::int64_t step = pool->step > 0 ? pool->step : needed - pool->capacity;
+    while (pool->capacity < needed) {
+        std::int64_t want = pool->capacity + step;
+        // Grow by whole steps in one resize when the limit lets the whole
+        // growth through: the same capacity as stepping one at a time,
+        // without a resize per step. When it would not, step one at a time,
+        // so that the pool grows as far as it can and the refusal names the
+        // step that failed.
         std::int64_t steps = (needed - pool->capacity + step - 1) / step;
         std::int64_t target = pool->capacity + steps * step;
-        if (target > INT32_MAX) target = needed;
-        void* grown = Wreallocp(pool->data, static_cast<std::size_t>(target));
+        if (steps > 1 && (target <= 1024 || memory_within_limit(static_cast<std::size_t>(target - pool->capacity))))
+            want = target;
+        if (want > INT32_MAX) want = needed;
+        void* grown = Wreallocp(pool->data, static_cast<std::size_t>(want));
         if (!grown) {
             report_error("Dynamic storage: no more memory, could not expand from %d to %lld bytes\n",
                          pool->capacity, static_cast<long long>(pool->capacity + step));
             return -1;
         }
         pool->data = static_cast<char*>(grown);
-        pool->capacity = static_cast<std::int32_t>(target);
+        pool->capacity = static_cast<std::int32_t>(want);
     }
     std::int32_t offset = pool->used;
     pool->used = static_cast<std::int32_t>(needed);

@@ -225,6 +225,14 @@ TEST_F(Axes, ThreeByThreeFormHasNoTranslation) {
     EXPECT_EQ(inv[12], -20);
     ASSERT_EQ(svc::read_transfo_file(fixture("identity.mul"), m, inv), 0);
     EXPECT_TRUE(g_errors.empty());
+
+    // Numbers are read as REALs directly: just above the halfway point
+    // between 1 and the next REAL, a value rounds up (read through a double
+    // it would tie and round down to 1).
+    kvxtest::write_file(zone.path() / "half.dat",
+                        "h\n 1.0000000596046447753906251 0 0\n 0 1 0\n 0 0 1\n 1 0 0\n 0 1 0\n 0 0 1\n");
+    ASSERT_EQ(svc::read_transfo_file(lib(zone.path() / "half.dat"), m, inv), 0);
+    EXPECT_EQ(m[0], std::nextafter(1.0f, 2.0f));
 }
 
 TEST_F(Axes, MalformedAndMissingFiles) {

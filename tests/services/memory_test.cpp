@@ -183,6 +183,10 @@ void realloc_foreign() {
     static double not_ours[8];
     svc::Wrealloc(&not_ours[4], 20);
 }
+void reallocp_foreign() {
+    static double not_ours[8];
+    svc::Wreallocp(&not_ours[4], 20);
+}
 
 struct MisuseCase {
     const char* name;
@@ -208,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
         MisuseCase{"ReallocFreed", realloc_freed, "Trying to realloc previously freed memory\n"},
         MisuseCase{"ReallocForeign", realloc_foreign, "Trying to realloc (tmp) not allocated or corrupted memory\n"},
         MisuseCase{"ReallocpTemporary", reallocp_temporary, "Trying to reallocp temporary allocated memory#"},
-        MisuseCase{"ReallocpFreed", reallocp_freed, "Trying to reallocp previously freed memory #"}),
+        MisuseCase{"ReallocpFreed", reallocp_freed, "Trying to reallocp previously freed memory #"},
+        MisuseCase{"ReallocpForeign", reallocp_foreign, "Trying to reallocp not allocated or corrupted memory #"}),
     [](const ::testing::TestParamInfo<MisuseCase>& i) { return std::string(i.param.name); });
 
 void* g_held = nullptr;

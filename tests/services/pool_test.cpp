@@ -91,6 +91,26 @@ TEST(Pool, GrowthRefusedByTheLimit) {
     svc::dyn_free(p);
 }
 
+TEST(Pool, GrowthOfSeveralStepsStopsAtTheStepTheLimitRefuses) {
+    // The limit lets two more steps through but not a third: the pool keeps
+    // the two steps and the message names the third.
+    CaptureErrors cap;
+    std::int64_t limit = svc::memory_get_limit();
+    svc::dyn_pool* p = svc::dyn_create(2048);
+    ASSERT_NE(p, nullptr);
+    svc::memory_set_limit(svc::memory_in_use() + 2 * 2048 + 1);
+    EXPECT_EQ(svc::dyn_alloc(p, 4 * 2048), -1);
+    EXPECT_EQ(p->used, 0);
+    EXPECT_EQ(p->capacity, 3 * 2048);
+    EXPECT_EQ(svc::block_header(p->data)->size, 3u * 2048u);
+    ASSERT_EQ(g_errors.size(), 1u);
+    EXPECT_EQ(g_errors[0], "Dynamic storage: no more memory, could not expand from 6144 to 8192 bytes\n");
+    // What the pool now holds is usable.
+    EXPECT_EQ(svc::dyn_alloc(p, 3 * 2048), 0);
+    svc::memory_set_limit(limit);
+    svc::dyn_free(p);
+}
+
 TEST(Pool, ZeroStepStillGrows) {
     svc::dyn_pool* p = svc::dyn_create(0);
     ASSERT_NE(p, nullptr);
