@@ -2,9 +2,11 @@
 #include "compute/offset.hpp"
 
 #include <cmath>
+#include <vector>
 
 #include "compute/geom.hpp"
 #include "compute/geom2.hpp"
+#include "compute/offset_pairs.hpp"
 #include "compute/polygon.hpp"
 #include "platform/process.hpp"
 #include "platform/record.hpp"
@@ -53,6 +55,9 @@ std::int32_t s_raw_edge[OFFCONT_RAW_MAX];  // edge index of each raw point (0: a
 // The raw segment from this point to the next rounds a corner (an arc that
 // may be too short to hold a sample point of its own).
 bool s_raw_corner[OFFCONT_RAW_MAX];
+bool s_raw_use[OFFCONT_RAW_MAX];        // segment from this point takes part in the crossings
+SegmentPairs s_pairs;
+std::vector<std::int32_t> s_cand;
 Points<OFFCONT_MAX> s_res;              // crossings kept
 Points<OFFCONT_MAX> s_pcs;              // validated pieces, point after point
 std::int32_t s_pcs_start[OFFCONT_PIECES + 1];
@@ -147,12 +152,14 @@ Attempt offset_once(std::int32_t sense, float dd, float cd, bool simplified, std
         const std::int32_t e1 = s_raw_edge[k], e2 = s_raw_edge[k + 1];
         return e1 == e2 || e1 == 0 || e2 == 0 || s_raw_corner[k];
     };
+    for (std::int32_t k = 0; k + 1 < nr; ++k) s_raw_use[k] = valid_seg(k);
+    s_pairs.build(nr, s_raw.x, s_raw.y, s_raw_use);
     float lnx = 10000000.0f, lny = 10000000.0f;
     const float quick = dd - 0.01f;
     for (std::int32_t k = 0; k + 1 < nr; ++k) {
-        if (!valid_seg(k)) continue;
-        for (std::int32_t l = nr - 2; l > k; --l) {
-            if (!valid_seg(l)) continue;
+        if (!s_raw_use[k]) continue;
+        s_pairs.candidates(k, s_cand);
+        for (const std::int32_t l : s_cand) {
             std::int32_t flag;
             float xi, yi;
             intseg(flag, s_raw.x[k], s_raw.y[k], s_raw.x[k + 1], s_raw.y[k + 1], s_raw.x[l],
@@ -167,11 +174,11 @@ Attempt offset_once(std::int32_t sense, float dd, float cd, bool simplified, std
             std::int32_t near;
             float nx, ny;
             prochct(CHORD_H, n, x, y, xi, yi, dd, near, nx, ny);
-            if (near == 1) {
-                lnx = nx;
-                lny = ny;
-                continue;
-            }
+            // The next quick test measures from what this test found (nothing,
+            // 10000000, when the crossing was not near).
+            lnx = nx;
+            lny = ny;
+            if (near == 1) continue;
             if (s_res.n > 0 && near_both(xi, yi, s_res.x[s_res.n - 1], s_res.y[s_res.n - 1], DUP))
                 continue;
             if (!s_res.push(xi, yi)) {
@@ -297,7 +304,18 @@ Attempt offset_once(std::int32_t sense, float dd, float cd, bool simplified, std
                 if (near != 1) return Attempt::Failed;
             }
         }
-        if (!out_push(sx, sy) || !out_push(MARKER, MARKER)) return Attempt::Limit;
+        // The loop ends on its first point exactly, even when its end has come
+        // within the duplicate distance of it.
+        if (xo[m - 1] != sx || yo[m - 1] != sy) {
+            if (m >= OFFCONT_MAX) {
+                s_limit = "m > 20000";
+                return Attempt::Limit;
+            }
+            xo[m] = sx;
+            yo[m] = sy;
+            ++m;
+        }
+        if (!out_push(MARKER, MARKER)) return Attempt::Limit;
     }
     return Attempt::Done;
 }
@@ -406,7 +424,9 @@ void offcont(float d, std::int32_t n, const float* x, const float* y, std::int32
                 const float px = s_one.x[k], py = s_one.y[k];
                 if (is_marker(px)) {
                     if (s_all.n == first) continue;
-                    if (!s_all.push(MARKER, MARKER) || npiece >= OFFCONT_PIECES) {
+                    // The lists stop when they reach their size, not past it.
+                    if (!s_all.push(MARKER, MARKER) || s_all.n >= OFFCONT_MAX ||
+                        npiece + 1 >= OFFCONT_PIECES) {
                         older_stop("m > 20000");
                         m = 0;
                         status = OFFCONT_LIMIT;
@@ -438,7 +458,7 @@ void offcont(float d, std::int32_t n, const float* x, const float* y, std::int32
                 if (s_all.n > first &&
                     near_both(px, py, s_all.x[s_all.n - 1], s_all.y[s_all.n - 1], 0.001f))
                     continue;
-                if (!s_all.push(px, py)) {
+                if (!s_all.push(px, py) || s_all.n >= OFFCONT_MAX) {
                     older_stop("m > 20000");
                     m = 0;
                     status = OFFCONT_LIMIT;

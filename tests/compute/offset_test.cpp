@@ -7,11 +7,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <random>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
 
 #include "compute/geom.hpp"
+#include "compute/offset_pairs.hpp"
 #include "kvxtest.hpp"
 #include "platform/process.hpp"
 
@@ -363,6 +367,114 @@ TEST(OffcontHelpers, BoucleTrdistMilieuCopcont) {
     copcont(3, x, y, m, ox, oy);
     EXPECT_EQ(m, 3);
     EXPECT_EQ(ox[2], 2.0f);
+}
+
+// The grid search must hand intseg the same crossings, in the same order, as
+// intersecting every usable segment with every later one from the last back.
+TEST(OffcontHelpers, PairSearchMatchesThePlainLoop) {
+    using Hit = std::tuple<std::int32_t, std::int32_t, float, float>;
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 40; ++round) {
+        std::uniform_real_distribution<float> step(-3.0f, 3.0f), coin(0.0f, 1.0f);
+        const std::int32_t n = 20 + round * 25;
+        std::vector<float> x(n), y(n);
+        x[0] = y[0] = 0.0f;
+        for (std::int32_t i = 1; i < n; ++i) {
+            const float r = coin(rng);
+            if (r < 0.05f && i > 3) {  // back onto an earlier vertex: shared points
+                const std::int32_t j = static_cast<std::int32_t>(coin(rng) * static_cast<float>(i - 1));
+                x[i] = x[j];
+                y[i] = y[j];
+            } else if (r < 0.1f) {     // long jumps across the set
+                x[i] = x[i - 1] + 10.0f * step(rng);
+                y[i] = y[i - 1] + 10.0f * step(rng);
+            } else if (r < 0.15f) {    // axis-parallel pieces
+                x[i] = x[i - 1];
+                y[i] = y[i - 1] + step(rng);
+            } else {
+                x[i] = x[i - 1] + step(rng);
+                y[i] = y[i - 1] + step(rng);
+            }
+        }
+        if (round % 2 == 1) { x[n - 1] = x[0]; y[n - 1] = y[0]; }  // closed
+        if (round == 39) x[n / 2] = std::nanf("");               // garbage point
+        bool use[2000];
+        for (std::int32_t k = 0; k < n; ++k) use[k] = coin(rng) < 0.85f;
+
+        std::vector<Hit> plain, grid;
+        for (std::int32_t k = 0; k + 1 < n; ++k) {
+            if (!use[k]) continue;
+            for (std::int32_t l = n - 2; l > k; --l) {
+                if (!use[l]) continue;
+                std::int32_t flag;
+                float xi, yi;
+                intseg(flag, x[k], y[k], x[k + 1], y[k + 1], x[l], y[l], x[l + 1], y[l + 1], xi, yi);
+                if (flag == 1) plain.emplace_back(k, l, xi, yi);
+            }
+        }
+        SegmentPairs sp;
+        sp.build(n, x.data(), y.data(), use);
+        std::vector<std::int32_t> cand;
+        for (std::int32_t k = 0; k + 1 < n; ++k) {
+            sp.candidates(k, cand);
+            for (std::int32_t l : cand) {
+                std::int32_t flag;
+                float xi, yi;
+                intseg(flag, x[k], y[k], x[k + 1], y[k + 1], x[l], y[l], x[l + 1], y[l + 1], xi, yi);
+                if (flag == 1) grid.emplace_back(k, l, xi, yi);
+            }
+        }
+        ASSERT_GT(plain.size(), 0u) << round;
+        ASSERT_EQ(grid.size(), plain.size()) << round;
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            EXPECT_EQ(std::get<0>(grid[i]), std::get<0>(plain[i])) << round << " " << i;
+            EXPECT_EQ(std::get<1>(grid[i]), std::get<1>(plain[i])) << round << " " << i;
+            // Bitwise alike, NaN included.
+            EXPECT_EQ(std::memcmp(&std::get<2>(grid[i]), &std::get<2>(plain[i]), sizeof(float)), 0);
+            EXPECT_EQ(std::memcmp(&std::get<3>(grid[i]), &std::get<3>(plain[i]), sizeof(float)), 0);
+        }
+    }
+}
+
+// Every hole gives one piece; the piece list stops when it reaches its size.
+TEST(Offcont, PieceTableReachingItsSize) {
+    struct Case {
+        std::int32_t holes;
+        std::int32_t status;
+    } cases[] = {{OFFCONT_PIECES - 2, 0}, {OFFCONT_PIECES - 1, 1}};
+    for (const auto& c : cases) {
+        Pts in;
+        rect(in, 0, 0, 100, 100, true);
+        for (std::int32_t h = 0; h < c.holes; ++h) {
+            const float hx = 2.0f + 4.0f * static_cast<float>(h % 24);
+            const float hy = 2.0f + 4.0f * static_cast<float>(h / 24);
+            rect(in, hx, hy, hx + 1, hy + 1, false);
+        }
+        Result r = run(0.2f, in);
+        EXPECT_EQ(r.status, c.status) << c.holes;
+        if (c.status == 0) {
+            EXPECT_EQ(r.loops().size(), static_cast<std::size_t>(c.holes + 1));
+        } else {
+            EXPECT_TRUE(r.x.empty());
+        }
+    }
+}
+
+// A contour handed over with its ends 0.005 apart (not closed exactly): the
+// chained loop still ends on its own first point.
+TEST(Offcont, Offcont1ClosesTheLoopOfANearlyClosedContour) {
+    std::vector<float> x = {0, 10, 10, 0, 0}, y = {0, 0, 10, 10, 0.005f};
+    x.resize(OFFCONT_MAX);
+    y.resize(OFFCONT_MAX);
+    std::vector<float> xo(OFFCONT_MAX), yo(OFFCONT_MAX);
+    std::int32_t n = 5, m = 0, status = -1;
+    offcont1(1, 1.0f, n, x.data(), y.data(), m, xo.data(), yo.data(), status);
+    EXPECT_EQ(status, 0);
+    ASSERT_GE(m, 4);
+    EXPECT_EQ(xo[m - 1], 99999.0f);
+    for (std::int32_t i = 0; i + 1 < m; ++i) EXPECT_LT(xo[i], 99990.0f) << i;  // one loop
+    EXPECT_EQ(xo[m - 2], xo[0]);
+    EXPECT_EQ(yo[m - 2], yo[0]);
 }
 
 } // namespace
