@@ -58,6 +58,8 @@ TEST_F(TextsTest, LinesByNumber) {
         if (ch == '/') ch = '\\';
     cmp::chtexg(4, svc::Field(text), len);
     std::string expected = ("No text in file \"" + name + "\" at line 4").substr(0, 70);
+    // The answer is blank-padded, so a cut that ends on a blank reads shorter.
+    while (!expected.empty() && expected.back() == ' ') expected.pop_back();
     EXPECT_EQ(svc::Field(text).view(), expected);
     EXPECT_EQ(len, static_cast<std::int32_t>(expected.size()));
 }
