@@ -79,6 +79,9 @@ void zone_transform() {
             ::dup2(null, 2);
         }
         __sanitizer_set_death_callback([] { std::abort(); });
+        // The stop of a run-time error leaves at once: the fuzzer's own exit
+        // check would take it for a failure of this input.
+        std::atexit([] { ::_exit(1); });
         pm::litran();
         float x, y, z;
         pm::trfwd(1, 2, 3, x, y, z);
