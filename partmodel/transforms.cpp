@@ -34,35 +34,39 @@ struct ZoneTransform {
 
 ZoneTransform g_transform;
 
+// The zone transform by matrix m, or a copy while it is inactive.
 void apply(const float (&m)[3][3], float x, float y, float z, float& xo, float& yo, float& zo) {
     const float p[3] = {x, y, z};
-    float r[3];
-    for (int j = 0; j < 3; ++j) r[j] = m[0][j] * p[0] + m[1][j] * p[1] + m[2][j] * p[2];
+    float r[3] = {x, y, z};
+    if (g_transform.active)
+        for (int j = 0; j < 3; ++j) r[j] = m[0][j] * p[0] + m[1][j] * p[1] + m[2][j] * p[2];
     xo = r[0];
     yo = r[1];
     zo = r[2];
 }
 
-} // namespace
+using AxisTransform = void (*)(int&, const float*, float*, int&);
 
-void ptrep(float x, float y, float z, float& xo, float& yo, float& zo, std::int32_t slot) {
+// A point through one of the axis-system transforms; the status is not used.
+void through(AxisTransform transform, float x, float y, float z, float& xo, float& yo, float& zo,
+             std::int32_t slot) {
     const float in[3] = {x, y, z};
     float out[3];
     int number = slot, status = 0;
-    svc::wrepere_to_calc(number, in, out, status);
+    transform(number, in, out, status);
     xo = out[0];
     yo = out[1];
     zo = out[2];
 }
 
+} // namespace
+
+void ptrep(float x, float y, float z, float& xo, float& yo, float& zo, std::int32_t slot) {
+    through(svc::wrepere_to_calc, x, y, z, xo, yo, zo, slot);
+}
+
 void ptrepi(float x, float y, float z, float& xo, float& yo, float& zo, std::int32_t slot) {
-    const float in[3] = {x, y, z};
-    float out[3];
-    int number = slot, status = 0;
-    svc::wrepere_from_calc(number, in, out, status);
-    xo = out[0];
-    yo = out[1];
-    zo = out[2];
+    through(svc::wrepere_from_calc, x, y, z, xo, yo, zo, slot);
 }
 
 void boxadd(float x, float y, float z, float* box) {
@@ -158,23 +162,11 @@ void litran() {
 }
 
 void trfwd(float x, float y, float z, float& xo, float& yo, float& zo) {
-    if (g_transform.active) {
-        apply(g_transform.fwd, x, y, z, xo, yo, zo);
-    } else {
-        xo = x;
-        yo = y;
-        zo = z;
-    }
+    apply(g_transform.fwd, x, y, z, xo, yo, zo);
 }
 
 void trinv(float x, float y, float z, float& xo, float& yo, float& zo) {
-    if (g_transform.active) {
-        apply(g_transform.inv, x, y, z, xo, yo, zo);
-    } else {
-        xo = x;
-        yo = y;
-        zo = z;
-    }
+    apply(g_transform.inv, x, y, z, xo, yo, zo);
 }
 
 void troff() { g_transform.active = false; }
