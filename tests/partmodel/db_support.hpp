@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kvxtest.hpp"
@@ -90,5 +91,58 @@ inline std::vector<Record> records_of(const std::string& bytes, int words) {
 
 inline Record zeros(int words = pm::BS_WORDS) { return Record(static_cast<std::size_t>(words), 0.0f); }
 inline Record separator() { return {99998.0f, 99998.0f, 99998.0f}; }
+inline Record pen_up() { return {99999.0f, 99999.0f, 99999.0f}; }
+
+// An entity as the database writer stores it; empty chains are not written,
+// an empty box is not written either.
+struct Entity {
+    std::int32_t kind = 2;
+    std::int32_t state = pm::BS_STATE_ACTIVE;
+    std::int32_t code = 0;
+    std::int32_t value = 0;
+    float w7 = 0.0f;
+    std::vector<Record> visu, usib, usis, face;
+    Record box;
+};
+
+// Writes the entities through the database routines, in update mode, into
+// the work zone of the process environment, and closes everything. Gives the
+// record numbers of the entities.
+inline std::vector<std::int32_t> write_database(const std::vector<Entity>& entities) {
+    std::vector<std::int32_t> numbers;
+    pm::bsmode(pm::BS_MODE_UPDATE);
+    std::int32_t st = 0;
+    for (std::int32_t k : {pm::BS_VISU, pm::BS_USIB, pm::BS_USIS, pm::BS_FACE}) {
+        pm::bsopenk(k, st);
+        EXPECT_EQ(st, 0) << "open " << k;
+    }
+    for (const Entity& e : entities) {
+        std::int32_t n = 0;
+        pm::bsaddent(e.kind, n, st);
+        EXPECT_EQ(st, 0) << "entity";
+        numbers.push_back(n);
+        pm::bsputf5(n, e.code, st);
+        pm::bsputf6(n, e.value, st);
+        pm::bsputf7(n, e.w7, st);
+        const std::pair<std::int32_t, const std::vector<Record>*> chains[] = {
+            {pm::BS_VISU, &e.visu}, {pm::BS_USIB, &e.usib}, {pm::BS_USIS, &e.usis}, {pm::BS_FACE, &e.face}};
+        for (const auto& [k, chain] : chains) {
+            if (chain->empty()) continue;
+            pm::bschain(n, k, st);
+            EXPECT_EQ(st, 0) << "chain " << k;
+            for (const Record& r : *chain) EXPECT_EQ(pm::bsappend(k, r[0], r[1], r[2]), 0);
+        }
+        if (!e.box.empty()) {
+            pm::bswrdim(n, e.box.data(), st);
+            EXPECT_EQ(st, 0) << "box";
+        }
+        // After the box, whose writing sets state 2 when it is undefined.
+        pm::bsputf3(n, e.state, st);
+    }
+    for (std::int32_t k : {pm::BS_VISU, pm::BS_USIB, pm::BS_USIS, pm::BS_FACE}) EXPECT_EQ(pm::bsstcnt(k), 0);
+    EXPECT_EQ(pm::bsclose(), 0);
+    pm::bsmode(pm::BS_MODE_READ);
+    return numbers;
+}
 
 } // namespace dbtest
