@@ -151,7 +151,7 @@ void bsopen(std::int32_t& status) {
             g_main.open = false;
             return;
         }
-        g_main.count = detail::nint(header[0]);
+        g_main.count = detail::nint(header[detail::H_COUNT]);
     } else {
         g_main.count = BS_FIXED_RECORDS;
         if (g_mode == BS_MODE_READ) {
@@ -171,7 +171,7 @@ void bsopen(std::int32_t& status) {
             keep_first(status, st);
         }
         float header[BS_WORDS] = {};
-        header[0] = static_cast<float>(BS_FIXED_RECORDS);
+        header[detail::H_COUNT] = static_cast<float>(BS_FIXED_RECORDS);
         bswrite(BS_HEADER, header, st);
         keep_first(status, st);
     }
@@ -187,21 +187,32 @@ void bsopen(std::int32_t& status) {
             keep_first(status, st);
             break;
         }
-        const std::int32_t kind = detail::nint(record[0]);
+        const std::int32_t kind = detail::nint(record[detail::W_KIND]);
         if (kind == 1) ++g_main.kind1;
         if (kind == 2) ++g_main.kind2;
     }
 }
 
-void bsread(std::int32_t n, float* record, std::int32_t& status) {
+namespace {
+
+// Opens the database when needed and checks n against the record count:
+// false (with the status) when record n cannot be reached.
+bool main_record(std::int32_t n, std::int32_t& status) {
     if (!g_main.open) {
         bsopen(status);
-        if (status != 0) return;
+        if (status != 0) return false;
     }
     if (n > g_main.count) {
         status = BS_MISSING;
-        return;
+        return false;
     }
+    return true;
+}
+
+} // namespace
+
+void bsread(std::int32_t n, float* record, std::int32_t& status) {
+    if (!main_record(n, status)) return;
     if (svc::fbreadd(g_main.unit, n, g_fbst) != 0) {
         status = g_fbst;
         return;
@@ -210,14 +221,7 @@ void bsread(std::int32_t n, float* record, std::int32_t& status) {
 }
 
 void bswrite(std::int32_t n, const float* record, std::int32_t& status) {
-    if (!g_main.open) {
-        bsopen(status);
-        if (!g_main.open) return;
-    }
-    if (n > g_main.count) {
-        status = BS_MISSING;
-        return;
-    }
+    if (!main_record(n, status)) return;
     if (svc::fbwrited(g_main.unit, n, g_fbst) != 0) {
         status = g_fbst;
         return;
@@ -246,7 +250,7 @@ void bsaddent(std::int32_t kind, std::int32_t& n, std::int32_t& status) {
     ++of_kind;
     n = g_main.count;
     float record[BS_WORDS] = {};
-    record[0] = static_cast<float>(kind);
+    record[detail::W_KIND] = static_cast<float>(kind);
     float header[BS_WORDS] = {};
     bswrite(n, record, status);
     // The header read also writes the new record out, and tells when that
@@ -258,9 +262,9 @@ void bsaddent(std::int32_t kind, std::int32_t& n, std::int32_t& status) {
         n = 0;
         return;
     }
-    header[0] = static_cast<float>(g_main.count);
-    header[1] = static_cast<float>(g_main.kind1);
-    header[2] = static_cast<float>(g_main.kind2);
+    header[detail::H_COUNT] = static_cast<float>(g_main.count);
+    header[detail::H_KIND1] = static_cast<float>(g_main.kind1);
+    header[detail::H_KIND2] = static_cast<float>(g_main.kind2);
     bswrite(BS_HEADER, header, status);
 }
 
@@ -270,18 +274,40 @@ void bsentrec(std::int32_t n, std::int32_t& m, std::int32_t& status) {
     m = n;
 }
 
-void bsgetf(std::int32_t n, std::int32_t k, std::int32_t& value, float& real, std::int32_t& status) {
-    if (k < 1 || k > BS_WORDS) {
-        status = svc::ST_BAD_UNIT;
-        return;
-    }
+namespace {
+
+bool word_number(std::int32_t k, std::int32_t& status) {
+    if (k >= 1 && k <= BS_WORDS) return true;
+    status = svc::ST_BAD_UNIT;
+    return false;
+}
+
+// Reads entity n into record (opening the database when needed): false
+// when it cannot be read.
+bool entity_record(std::int32_t n, float* record, std::int32_t& status) {
     std::int32_t m = n;
     bsentrec(n, m, status);
-    float record[BS_WORDS] = {};
     bsread(m, record, status);
-    if (status != 0) return;
+    return status == 0;
+}
+
+// Read, change, write of entity n; a failed read changes nothing.
+template <class Change>
+void update_entity(std::int32_t n, std::int32_t& status, Change change) {
+    float record[BS_WORDS] = {};
+    if (!entity_record(n, record, status)) return;
+    change(record);
+    bswrite(n, record, status);
+}
+
+} // namespace
+
+void bsgetf(std::int32_t n, std::int32_t k, std::int32_t& value, float& real, std::int32_t& status) {
+    if (!word_number(k, status)) return;
+    float record[BS_WORDS] = {};
+    if (!entity_record(n, record, status)) return;
     if (k == BS_USIS) {
-        r2join(record[9], record[11], value);
+        r2join(record[detail::W_USIS], record[detail::W_USIS_LOW], value);
         real = 0.0f;
     } else {
         real = record[k - 1];
@@ -290,39 +316,23 @@ void bsgetf(std::int32_t n, std::int32_t k, std::int32_t& value, float& real, st
 }
 
 void bsputf(std::int32_t n, std::int32_t k, float value, std::int32_t& status) {
-    if (k < 1 || k > BS_WORDS) {
-        status = svc::ST_BAD_UNIT;
-        return;
-    }
-    std::int32_t m = n;
-    bsentrec(n, m, status);
-    float record[BS_WORDS] = {};
-    bsread(m, record, status);
-    if (status != 0) return;
-    record[k - 1] = value;
-    bswrite(m, record, status);
+    if (!word_number(k, status)) return;
+    update_entity(n, status, [&](float* record) { record[k - 1] = value; });
 }
 
 void bsputf10(std::int32_t n, float a, float b, std::int32_t& status) {
-    std::int32_t m = n;
-    bsentrec(n, m, status);
-    float record[BS_WORDS] = {};
-    bsread(m, record, status);
-    if (status != 0) return;
-    record[9] = a;
-    record[11] = b;
-    bswrite(m, record, status);
+    update_entity(n, status, [&](float* record) {
+        record[detail::W_USIS] = a;
+        record[detail::W_USIS_LOW] = b;
+    });
 }
 
 void bsgethdr(std::int32_t k, std::int32_t& value, std::int32_t& status) {
-    if (k < 1 || k > BS_WORDS) {
-        status = svc::ST_BAD_UNIT;
-        return;
-    }
+    if (!word_number(k, status)) return;
     float header[BS_WORDS] = {};
     bsread(BS_HEADER, header, status);
     if (status != 0) return;
-    if (k == BS_USIS) r2join(header[9], header[11], value);
+    if (k == BS_USIS) r2join(header[detail::W_USIS], header[detail::W_USIS_LOW], value);
     else value = detail::nint(header[k - 1]);
 }
 
@@ -401,29 +411,23 @@ void bsopenk(std::int32_t k, std::int32_t& status) {
     }
     const SideKind& sk = side_kind(k);
     const std::string path = zone_path(sk.name);
-    if (!exists(path) || g_mode == BS_MODE_CREATE) {
-        if (g_mode == BS_MODE_READ) {
-            status = BS_MISSING;
-            return;
-        }
-        if (open_direct(unit, path, BS_MODE_CREATE, sk.types) != 0) {
-            status = g_fbst;
-            return;
-        }
-        s->open = true;
-        s->unit = unit;
-        if (k == BS_DIM) return;
-        s->count = 0;
-        status = close_chain(k);
+    const bool fresh = !exists(path) || g_mode == BS_MODE_CREATE;
+    if (fresh && g_mode == BS_MODE_READ) {
+        status = BS_MISSING;
         return;
     }
-    if (open_direct(unit, path, g_mode, sk.types) != 0) {
+    if (open_direct(unit, path, fresh ? BS_MODE_CREATE : g_mode, sk.types) != 0) {
         status = g_fbst;
         return;
     }
     s->open = true;
     s->unit = unit;
     if (k == BS_DIM) return;
+    if (fresh) {
+        s->count = 0;
+        status = close_chain(k);
+        return;
+    }
     std::int32_t count = 0;
     bsgethdr(k, count, status);
     if (status != 0) return;
@@ -518,7 +522,7 @@ std::int32_t bsstcnt(std::int32_t k) {
     std::int32_t st = 0;
     bsread(BS_HEADER, header, st);
     if (st != 0) return st;
-    if (k == BS_USIS) r2split(count, header[9], header[11]);
+    if (k == BS_USIS) r2split(count, header[detail::W_USIS], header[detail::W_USIS_LOW]);
     else header[k - 1] = static_cast<float>(count);
     bswrite(BS_HEADER, header, st);
     return st;

@@ -40,7 +40,7 @@ std::int32_t entity_count(std::int32_t& count) {
     float header[BS_WORDS] = {};
     std::int32_t st = 0;
     bsread(BS_HEADER, header, st);
-    count = st == 0 ? detail::int_part(header[0]) : 0;
+    count = st == 0 ? detail::int_part(header[detail::H_COUNT]) : 0;
     return st;
 }
 
@@ -59,9 +59,9 @@ std::int32_t each_entity(std::int32_t count, Visit visit) {
     return 0;
 }
 
-bool is_active(const float* record) { return detail::nint(record[2]) == BS_STATE_ACTIVE; }
-bool is_excluded(const float* record) { return detail::nint(record[5]) == BS_VALUE_EXCLUDED; }
-bool has_visu(const float* record) { return record[7] != 0.0f; }
+bool is_active(const float* record) { return detail::nint(record[detail::W_STATE]) == BS_STATE_ACTIVE; }
+bool is_excluded(const float* record) { return detail::nint(record[detail::W_VALUE]) == BS_VALUE_EXCLUDED; }
+bool has_visu(const float* record) { return record[detail::W_VISU] != 0.0f; }
 
 void widen(float* box, const float* other) {
     for (int i = 0; i < BS_BOX_WORDS; i += 2) {
@@ -118,7 +118,7 @@ std::int32_t set_group(std::int32_t group, Put put) {
     }
     std::int32_t failed = 0;
     st = each_entity(count, [&](std::int32_t n, const float* record) {
-        if (detail::nint(record[4]) / GROUP_DIVISOR != group) return true;
+        if (detail::nint(record[detail::W_CODE]) / GROUP_DIVISOR != group) return true;
         put(n, failed);
         return failed == 0;
     });
@@ -178,8 +178,8 @@ void bsrange7(float& low, float& high) {
     if (entity_count(count) != 0) return;
     each_entity(count, [&](std::int32_t, const float* record) {
         if (!is_active(record) || is_excluded(record) || !has_visu(record)) return true;
-        low = std::min(low, record[6]);
-        high = std::max(high, record[6]);
+        low = std::min(low, record[detail::W_REAL]);
+        high = std::max(high, record[detail::W_REAL]);
         return true;
     });
 }
@@ -203,7 +203,7 @@ void bsboxvis(std::int32_t mode, float* box) {
         return;
     }
     each_entity(count, [&](std::int32_t n, const float* record) {
-        if (detail::int_part(record[2]) != BS_STATE_ACTIVE || (mode == BS_SKIP_EXCLUDED && is_excluded(record)))
+        if (detail::int_part(record[detail::W_STATE]) != BS_STATE_ACTIVE || (mode == BS_SKIP_EXCLUDED && is_excluded(record)))
             return true;
         bsboxvisu(n, svc::REPERE_CAD);
         bsboxface(n, svc::REPERE_CAD);
@@ -234,24 +234,29 @@ void bsboxadd(float x, float y, float z) {
 
 void bsboxget(float* box) { std::copy(g_acc, g_acc + BS_BOX_WORDS, box); }
 
-void bsboxvisu(std::int32_t n, std::int32_t slot) {
+namespace {
+
+// The cursor at the start of entity n's chain in a side file (opened first),
+// from the entity's word; j = 0 when there is none.
+Cursor chain_of(std::int32_t n, void (*open)(std::int32_t&), std::size_t word,
+                void (*read)(std::int32_t, float&, float&, float&, std::int32_t&)) {
     std::int32_t st = 0;
-    bsopvisu(st);
+    open(st);
     float record[BS_WORDS] = {};
     bsread(n, record, st);
-    if (st != 0) return;
-    Cursor c{bsrdvisu, detail::int_part(record[7])};
+    return Cursor{read, st == 0 ? detail::int_part(record[word]) : 0};
+}
+
+} // namespace
+
+void bsboxvisu(std::int32_t n, std::int32_t slot) {
+    Cursor c = chain_of(n, bsopvisu, detail::W_VISU, bsrdvisu);
     if (c.j == 0) return;
     while (c.next() && !cmp::is_chain_end_exact(c.x)) add_point(slot, c.x, c.y, c.z);
 }
 
 void bsboxface(std::int32_t n, std::int32_t slot) {
-    std::int32_t st = 0;
-    bsopface(st);
-    float record[BS_WORDS] = {};
-    bsread(n, record, st);
-    if (st != 0) return;
-    Cursor c{bsrdface, detail::int_part(record[10])};
+    Cursor c = chain_of(n, bsopface, detail::W_FACE, bsrdface);
     if (c.j == 0) return;
     while (c.next()) {
         const std::int32_t type = detail::int_part(c.x);

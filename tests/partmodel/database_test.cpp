@@ -86,15 +86,11 @@ TEST_F(Database, ReadWithoutFileInModeOneCreatesNothing) {
 
 TEST_F(Database, ReadInModeThreeCreatesNineRecords) {
     pm::bsmode(pm::BS_MODE_UPDATE);
-    float rec[12];
-    std::int32_t st = -1;
-    pm::bsread(1, rec, st);
-    ASSERT_EQ(st, 0);
-    EXPECT_EQ(rec[0], 9.0f);
-    pm::bsread(9, rec, st);
-    EXPECT_EQ(st, 0);
-    pm::bsread(10, rec, st);
-    EXPECT_EQ(st, 1);
+    float w1 = 0;
+    EXPECT_EQ(dbtest::read_status(1, &w1), 0);
+    EXPECT_EQ(w1, 9.0f);
+    EXPECT_EQ(dbtest::read_status(9), 0);
+    EXPECT_EQ(dbtest::read_status(10), 1);
     EXPECT_EQ(pm::bsclose(), 0);
     EXPECT_EQ(zone_bytes("basepart.bas"), direct_file(12, fresh_main()));
 }
@@ -145,14 +141,11 @@ std::vector<Record> twelve_records() {
 TEST_F(Database, ReadsUpToTheRecordCount) {
     make_twelve();
     pm::bsmode(pm::BS_MODE_READ);
-    float rec[12];
-    std::int32_t st = -1;
-    pm::bsread(12, rec, st);
-    EXPECT_EQ(st, 0);
-    EXPECT_EQ(rec[0], 1.0f);
-    pm::bsread(13, rec, st);
-    EXPECT_EQ(st, 1);
-    std::int32_t v = 0;
+    float w1 = 0;
+    EXPECT_EQ(dbtest::read_status(12, &w1), 0);
+    EXPECT_EQ(w1, 1.0f);
+    EXPECT_EQ(dbtest::read_status(13), 1);
+    std::int32_t v = 0, st = -1;
     pm::bsgethdr(1, v, st);
     EXPECT_EQ(v, 12);
 }
@@ -466,15 +459,8 @@ TEST_F(Database, WalkOfALastChainWithoutSeparatorEnds) {
                         direct_file(3, {separator(), {1, 1, 1}, separator(), {2, 2, 2}, {3, 3, 3}}));
     std::int32_t st = 0;
     pm::bsopvisu(st);
-    std::vector<float> xs;
-    for (std::int32_t j = 4; xs.size() < 100; ++j) {
-        float x = 0, y = 0, z = 0;
-        pm::bsrdvisu(j, x, y, z, st);
-        if (st != 0 || x == 99998.0f) break;
-        xs.push_back(x);
-    }
+    EXPECT_EQ(dbtest::walk_visu(4, st), (std::vector<Record>{{2, 2, 2}, {3, 3, 3}}));
     EXPECT_EQ(st, svc::ST_NO_RECORD);
-    EXPECT_EQ(xs, (std::vector<float>{2, 3}));
 }
 
 TEST_F(Database, FailedSideWritesAreReported) {

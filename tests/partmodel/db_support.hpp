@@ -93,6 +93,29 @@ inline Record zeros(int words = pm::BS_WORDS) { return Record(static_cast<std::s
 inline Record separator() { return {99998.0f, 99998.0f, 99998.0f}; }
 inline Record pen_up() { return {99999.0f, 99999.0f, 99999.0f}; }
 
+// The records of the visualisation chain from record j as a reader walks
+// it: up to a separator or a failed read (whose status is given), at most
+// 100 records so that a walk that would not end fails the test.
+inline std::vector<Record> walk_visu(std::int32_t j, std::int32_t& status) {
+    std::vector<Record> chain;
+    for (; chain.size() < 100; ++j) {
+        float x = 0, y = 0, z = 0;
+        pm::bsrdvisu(j, x, y, z, status);
+        if (status != 0 || x == 99998.0f) break;
+        chain.push_back({x, y, z});
+    }
+    return chain;
+}
+
+// The status of a read of main record n, and its first word in w1.
+inline std::int32_t read_status(std::int32_t n, float* w1 = nullptr) {
+    float rec[pm::BS_WORDS] = {};
+    std::int32_t st = -99;
+    pm::bsread(n, rec, st);
+    if (w1) *w1 = rec[0];
+    return st;
+}
+
 // An entity as the database writer stores it; empty chains are not written,
 // an empty box is not written either.
 struct Entity {

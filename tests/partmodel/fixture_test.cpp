@@ -128,13 +128,7 @@ TEST_F(Fixture, EntitiesAsDescribed) {
     // The curve in two pieces, as a reader walks it.
     std::int32_t st = 0;
     pm::bsopvisu(st);
-    std::vector<Record> chain;
-    for (std::int32_t j = 7; chain.size() < 50; ++j) {
-        float x = 0, y = 0, z = 0;
-        pm::bsrdvisu(j, x, y, z, st);
-        if (st != 0 || x == 99998.0f) break;
-        chain.push_back({x, y, z});
-    }
+    const std::vector<Record> chain = dbtest::walk_visu(7, st);
     EXPECT_EQ(chain, (std::vector<Record>{{20, 0, 0}, {30, 0, 0}, pen_up(), {30, 10, 5}, {20, 10, 5}}));
 }
 
