@@ -188,8 +188,8 @@ void bsopen(std::int32_t& status) {
             break;
         }
         const std::int32_t kind = detail::nint(record[detail::W_KIND]);
-        if (kind == 1) ++g_main.kind1;
-        if (kind == 2) ++g_main.kind2;
+        if (kind == BS_ENTITY_KIND1) ++g_main.kind1;
+        if (kind == BS_ENTITY_CURVE) ++g_main.kind2;
     }
 }
 
@@ -236,7 +236,7 @@ void bsaddent(std::int32_t kind, std::int32_t& n, std::int32_t& status) {
         bsopen(status);
         if (status != 0) return;
     }
-    if (kind != 1 && kind != 2) {
+    if (kind != BS_ENTITY_KIND1 && kind != BS_ENTITY_CURVE) {
         console("Unknown entity type");
         status = BS_MISSING;
         return;
@@ -245,7 +245,7 @@ void bsaddent(std::int32_t kind, std::int32_t& n, std::int32_t& status) {
         status = svc::ST_NO_FIT;
         return;
     }
-    std::int32_t& of_kind = kind == 1 ? g_main.kind1 : g_main.kind2;
+    std::int32_t& of_kind = kind == BS_ENTITY_KIND1 ? g_main.kind1 : g_main.kind2;
     ++g_main.count;
     ++of_kind;
     n = g_main.count;

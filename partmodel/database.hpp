@@ -68,6 +68,10 @@ inline constexpr std::int32_t BS_FIRST_ENTITY = 10;
 // entity kind.
 inline constexpr std::int32_t BS_MISSING = 1;
 
+// Entity kinds (w1); the programs take kind 2 as curves.
+inline constexpr std::int32_t BS_ENTITY_KIND1 = 1;
+inline constexpr std::int32_t BS_ENTITY_CURVE = 2;
+
 // Entity states (w3).
 inline constexpr std::int32_t BS_STATE_ACTIVE = 1;
 inline constexpr std::int32_t BS_STATE_NO_BOX = 2;

@@ -82,7 +82,8 @@ void bsboxface(std::int32_t n, std::int32_t slot);
 // three, the defaults); without record 32 the defaults, or p3 = p4 = 0 (p1
 // and p2 untouched) when basepart.bas holds non-zero w1 in record 2. When
 // basepart.bas is missing the defaults; otherwise each parameter that
-// differs from its word of record 2 becomes 100000 (p1, p2) or 0 (p3, p4).
+// differs from its word of record 2 becomes 100000 (p1, p2) or 0 (p3, p4)
+// (they stay as record 32 gave them when record 2 cannot be read).
 void bsgetprm(std::int32_t& p1, std::int32_t& p2, std::int32_t& p3, std::int32_t& p4);
 // Stores them: the first live record 32 is rewritten (appended when there is
 // none), then record 2 of basepart.bas. Returns 0 or the first failing
