@@ -1,0 +1,131 @@
+// Feeds arbitrary bytes to the entity text reader as a curve file on the
+// curve unit: every entity is read as a caller reads it (a header, then the
+// scale record, the surface or the curve by type) and the blocks it made are
+// freed again.
+//
+// The reader stops the program on malformed input, so each input runs first
+// in a forked child: any exit is accepted; a signal (a crash, a sanitizer
+// report turned into an abort, or the alarm that cuts a hang) is not. An
+// input that the child read to its end without a stop is read once more in
+// this process, so that the fuzzer sees the coverage of the paths that come
+// back.
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <fcntl.h>
+#include <sanitizer/common_interface_defs.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "partmodel/blockstore.hpp"
+#include "partmodel/entity.hpp"
+#include "platform/os.hpp"
+#include "platform/record.hpp"
+#include "services/environ.hpp"
+#include "services/hooks.hpp"
+
+namespace {
+
+namespace rec = plat::rec;
+
+// Bounds the entities of one input: a file may hold thousands of short ones.
+constexpr int MAX_ENTITIES = 300;
+constexpr int READ_TO_END = 42;
+constexpr unsigned CHILD_SECONDS = 20;
+
+void discard(const char*) {}
+
+// The work zone of the process, made once and removed at exit (the name is
+// kept in a plain array: it must outlive the statics).
+char g_root[] = "/tmp/fuzz_entity_XXXXXX";
+
+const std::string& curve_file() {
+    static std::string f = [] {
+        if (!::mkdtemp(g_root)) std::abort();
+        std::string d = g_root;
+        for (const char* sub : {"/home", "/home/config", "/zone", "/tmp"}) ::mkdir((d + sub).c_str(), 0755);
+        if (std::FILE* c = std::fopen((d + "/home/config/environ.cfg").c_str(), "wb")) std::fclose(c);
+        plat::set_env("KVXHOME", (d + "/home").c_str());
+        plat::set_env("KVXZONE", (d + "/zone").c_str());
+        plat::set_env("KVXTMPDIR", (d + "/tmp").c_str());
+        plat::set_env("ENVPATH", (d + "/home/config").c_str());
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(g_root, ec);
+        });
+        return d + "/curve.dat";
+    }();
+    return f;
+}
+
+void read_file(const std::string& path) {
+    pm::pilini();
+    pm::entity_reset_for_tests();
+    rec::OpenSpec spec;
+    spec.status = rec::OpenStatus::Old;
+    if (rec::open(pm::CURVE_UNIT, path, spec) != rec::Result::Ok) return;
+    for (int e = 0; e < MAX_ENTITIES; ++e) {
+        std::int32_t count1 = 0, count2 = 0, type = 0, end = 0, a = 0;
+        float value = 0;
+        pm::li15(count1, count2, type, value, end);
+        if (end == 1) break;
+        if (type == pm::ENT_SCALE) {
+            pm::setscl(pm::read_scale_record());
+        } else if (type == pm::ENT_REVOLUTION || type == pm::ENT_RULED) {
+            pm::lisrfa(pm::CURVE_UNIT, type, value, a);
+            pm::libblc(a);
+        } else {
+            pm::licrbs(pm::CURVE_UNIT, count1, count2, type, value);
+            if (pm::current_reference() > 0) pm::libblc(pm::current_reference());
+        }
+    }
+    rec::close(pm::CURVE_UNIT);
+}
+
+// 0: the child stopped (any exit); READ_TO_END: it came back; a signal traps.
+int run_in_child(const std::string& path) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = ::fork();
+    if (pid < 0) return 0;
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        __sanitizer_set_death_callback([] { std::abort(); });
+        // A stop leaves at once: the fuzzer's own exit check would take it
+        // for a failure of this input.
+        std::atexit([] { ::_exit(0); });
+        std::signal(SIGALRM, SIG_DFL);
+        ::alarm(CHILD_SECONDS);
+        read_file(path);
+        ::_exit(READ_TO_END);
+    }
+    int ws = 0;
+    if (::waitpid(pid, &ws, 0) != pid) return 0;
+    if (WIFSIGNALED(ws)) __builtin_trap();
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    svc::error_hook = discard;
+    svc::trace_hook = discard;
+    const std::string& path = curve_file();
+    svc::environ_reset_for_tests();
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        if (size) std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+    if (run_in_child(path) == READ_TO_END) read_file(path);
+    std::remove(path.c_str());
+    return 0;
+}
