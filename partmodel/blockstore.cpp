@@ -2,12 +2,12 @@
 
 #include <array>
 #include <climits>
-#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "compute/fatal.hpp"
+#include "partmodel/database_impl.hpp"
 #include "platform/record.hpp"
 
 namespace pm {
@@ -27,11 +27,6 @@ std::array<std::int32_t, SIZE_TABLE> g_size{};
 std::size_t checked(std::int32_t word) {
     if (word < 0 || word > RTAB_LAST) cmp::fatal("rtab", "Invalid address: %", {word});
     return static_cast<std::size_t>(word);
-}
-
-std::int32_t whole_of(float v) {
-    if (std::isnan(v) || !(v > -2147483648.0f && v < 2147483648.0f)) return INT32_MIN;
-    return static_cast<std::int32_t>(v);
 }
 
 std::int16_t low(std::uint32_t w) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(w & 0xffffu)); }
@@ -138,7 +133,7 @@ float rtab_real(std::int32_t word) {
 
 void rtab_set_real(std::int32_t word, float value) { std::memcpy(&g_rtab[checked(word)], &value, sizeof value); }
 
-std::int32_t rtab_whole(std::int32_t word) { return whole_of(rtab_real(word)); }
+std::int32_t rtab_whole(std::int32_t word) { return detail::int_part(rtab_real(word)); }
 
 void rtab_set_whole(std::int32_t word, std::int32_t value) { rtab_set_real(word, static_cast<float>(value)); }
 
@@ -318,7 +313,7 @@ void libloc(std::int32_t unit, std::int32_t address, std::int32_t type) {
         float head[4] = {};
         rec::read_list(unit, {std::span<float>(head)});
         rec::backspace(unit);
-        std::int32_t n = whole_of(head[3]);
+        std::int32_t n = detail::int_part(head[3]);
         if (n < 0) cmp::fatal("libloc", "Invalid curve count %", {n});
         size = composite_size(n);
     } else {

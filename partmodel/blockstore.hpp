@@ -78,8 +78,9 @@ constexpr std::int64_t composite_size(std::int64_t n) { return 3 * n + 4; }
 // The REAL in a word (its bits copied, never converted).
 float rtab_real(std::int32_t word);
 void rtab_set_real(std::int32_t word, float value);
-// The whole number a word holds as a real: its integer part; NaN and values
-// outside the 32-bit range give INT32_MIN (no valid type, count or address).
+// The whole number a word holds as a real: its integer part, clamped to the
+// 32-bit range (NaN gives 0), so that a damaged word never converts out of
+// range.
 std::int32_t rtab_whole(std::int32_t word);
 void rtab_set_whole(std::int32_t word, std::int32_t value);
 

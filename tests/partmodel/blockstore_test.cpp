@@ -164,8 +164,8 @@ TEST_F(BlockStore, RealsKeepTheirBitsAndWholeNumbersAreGuarded) {
     struct Case {
         float v;
         std::int32_t whole;
-    } cases[] = {{14.0f, 14}, {-3.0f, -3}, {2.75f, 2}, {-2.75f, -2}, {nan, INT32_MIN}, {3e9f, INT32_MIN},
-                 {-3e9f, INT32_MIN}, {std::numeric_limits<float>::infinity(), INT32_MIN}};
+    } cases[] = {{14.0f, 14}, {-3.0f, -3}, {2.75f, 2}, {-2.75f, -2}, {nan, 0}, {3e9f, INT32_MAX},
+                 {-3e9f, INT32_MIN}, {std::numeric_limits<float>::infinity(), INT32_MAX}};
     for (const Case& c : cases) {
         pm::rtab_set_real(102, c.v);
         EXPECT_EQ(pm::rtab_whole(102), c.whole) << c.v;
