@@ -1,7 +1,8 @@
-// Feeds arbitrary bytes to the entity text reader as a curve file on the
-// curve unit: every entity is read as a caller reads it (a header, then the
-// scale record, the surface or the curve by type) and the blocks it made are
-// freed again.
+// Feeds arbitrary bytes to the readers of the entity text format: to the
+// entity reader as a curve file on the curve unit, every entity read as a
+// caller reads it (a header, then the scale record, the surface or the curve
+// by type) and the blocks it made freed again; and to the surface-data
+// record readers (headers, reals and integers past comment records).
 //
 // The reader stops the program on malformed input, so each input runs first
 // in a forked child: any exit is accepted; a signal (a crash, a sanitizer
@@ -24,6 +25,7 @@
 
 #include "partmodel/blockstore.hpp"
 #include "partmodel/entity.hpp"
+#include "partmodel/surfdata.hpp"
 #include "platform/os.hpp"
 #include "platform/record.hpp"
 #include "services/environ.hpp"
@@ -87,8 +89,26 @@ void read_file(const std::string& path) {
     rec::close(pm::CURVE_UNIT);
 }
 
+constexpr std::int32_t SURFACE_UNIT = 21;
+constexpr std::int32_t MAX_VALUE_RECORDS = 20;
+
+void read_surface_data(const std::string& path) {
+    rec::OpenSpec spec;
+    spec.status = rec::OpenStatus::Old;
+    if (rec::open(SURFACE_UNIT, path, spec) != rec::Result::Ok) return;
+    for (int e = 0; e < MAX_ENTITIES; ++e) {
+        std::int32_t count1 = 0, count2 = 0, type = 0, end = 0, i1 = 0, i2 = 0;
+        float value = 0, x = 0, y = 0, z = 0;
+        pm::sdrsep(SURFACE_UNIT, count1, count2, type, value, end);
+        if (end == 1) break;
+        for (std::int32_t k = 0; k < count1 && k < MAX_VALUE_RECORDS; ++k) pm::sdrr3(SURFACE_UNIT, x, y, z);
+        pm::sdri2(SURFACE_UNIT, i1, i2);
+    }
+    rec::close(SURFACE_UNIT);
+}
+
 // 0: the child stopped (any exit); READ_TO_END: it came back; a signal traps.
-int run_in_child(const std::string& path) {
+int run_in_child(void (*reader)(const std::string&), const std::string& path) {
     std::fflush(stdout);
     std::fflush(stderr);
     pid_t pid = ::fork();
@@ -105,7 +125,7 @@ int run_in_child(const std::string& path) {
         std::atexit([] { ::_exit(0); });
         std::signal(SIGALRM, SIG_DFL);
         ::alarm(CHILD_SECONDS);
-        read_file(path);
+        reader(path);
         ::_exit(READ_TO_END);
     }
     int ws = 0;
@@ -125,7 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (size) std::fwrite(data, 1, size, f);
         std::fclose(f);
     }
-    if (run_in_child(path) == READ_TO_END) read_file(path);
+    for (auto reader : {read_file, read_surface_data})
+        if (run_in_child(reader, path) == READ_TO_END) reader(path);
     std::remove(path.c_str());
     return 0;
 }

@@ -197,15 +197,6 @@ void clamp_ends(NurbsTable& t) {
     for (std::size_t i = k - d - 1; i < k; ++i) t.knots[i] = last;
 }
 
-void read_values(std::int32_t unit, rec::InItems items, std::int32_t n, std::string_view routine,
-                 std::string_view message) {
-    if (rec::read_list(unit, items, Branch::Return) == Result::Ok) return;
-    lierrl(unit);
-    cmp::fatal(routine, message, {n});
-}
-
-std::int32_t size_of(std::size_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(n); }
-
 void read_point(std::int32_t unit, std::int32_t a, std::int32_t word) {
     float x = 0, y = 0, z = 0;
     lirel3(unit, x, y, z);
@@ -273,12 +264,14 @@ float read_scale_record(std::int32_t unit) {
 
 void liints(std::int32_t unit, std::span<std::int32_t> values) {
     const rec::InItem item(values);
-    read_values(unit, rec::InItems(&item, 1), size_of(values.size()), "liints", "erreur de lecture de % entiers");
+    detail::read_values(unit, rec::InItems(&item, 1), detail::size_of(values.size()), "liints",
+                        "erreur de lecture de % entiers", lierrl);
 }
 
 void lirels(std::int32_t unit, std::span<float> values) {
     const rec::InItem item(values);
-    read_values(unit, rec::InItems(&item, 1), size_of(values.size()), "lirels", "erreur de lecture de % reels");
+    detail::read_values(unit, rec::InItems(&item, 1), detail::size_of(values.size()), "lirels",
+                        "erreur de lecture de % reels", lierrl);
 }
 
 void liint1(std::int32_t unit, std::int32_t& i1) { liints(unit, std::span<std::int32_t>(&i1, 1)); }
@@ -657,6 +650,15 @@ std::int32_t skip_comment_records(std::int32_t unit) {
     }
     rec::backspace(unit);
     return 0;
+}
+
+std::int32_t size_of(std::size_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(n); }
+
+void read_values(std::int32_t unit, plat::rec::InItems items, std::int32_t n, std::string_view routine,
+                 std::string_view message, void (*report)(std::int32_t unit)) {
+    if (rec::read_list(unit, items, Branch::Return) == Result::Ok) return;
+    report(unit);
+    cmp::fatal(routine, message, {n});
 }
 
 bool reread_record(std::int32_t unit, std::string& text) {

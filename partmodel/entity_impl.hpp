@@ -27,8 +27,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "partmodel/entity.hpp"
+#include "platform/record.hpp"
 
 namespace pm::detail {
 
@@ -50,5 +52,11 @@ std::int32_t skip_comment_records(std::int32_t unit);
 // characters without trailing blanks. False when the re-read fails.
 inline constexpr std::size_t RECORD_TEXT_LENGTH = 80;
 bool reread_record(std::int32_t unit, std::string& text);
+// One list-directed read of the items; on an error or the end of the file
+// report(unit), then fatal(routine, message, n).
+void read_values(std::int32_t unit, plat::rec::InItems items, std::int32_t n, std::string_view routine,
+                 std::string_view message, void (*report)(std::int32_t unit));
+// A count for a message (sizes beyond INTEGER shown as its largest value).
+std::int32_t size_of(std::size_t n);
 
 } // namespace pm::detail
