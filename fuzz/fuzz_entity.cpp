@@ -10,23 +10,15 @@
 // input that the child read to its end without a stop is read once more in
 // this process, so that the fuzzer sees the coverage of the paths that come
 // back.
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <fcntl.h>
-#include <sanitizer/common_interface_defs.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "fuzz_child.hpp"
 #include "partmodel/blockstore.hpp"
 #include "partmodel/entity.hpp"
 #include "partmodel/surfdata.hpp"
-#include "platform/os.hpp"
 #include "platform/record.hpp"
 #include "services/environ.hpp"
 #include "services/hooks.hpp"
@@ -37,33 +29,8 @@ namespace rec = plat::rec;
 
 // Bounds the entities of one input: a file may hold thousands of short ones.
 constexpr int MAX_ENTITIES = 300;
-constexpr int READ_TO_END = 42;
-constexpr unsigned CHILD_SECONDS = 20;
 
 void discard(const char*) {}
-
-// The work zone of the process, made once and removed at exit (the name is
-// kept in a plain array: it must outlive the statics).
-char g_root[] = "/tmp/fuzz_entity_XXXXXX";
-
-const std::string& curve_file() {
-    static std::string f = [] {
-        if (!::mkdtemp(g_root)) std::abort();
-        std::string d = g_root;
-        for (const char* sub : {"/home", "/home/config", "/zone", "/tmp"}) ::mkdir((d + sub).c_str(), 0755);
-        if (std::FILE* c = std::fopen((d + "/home/config/environ.cfg").c_str(), "wb")) std::fclose(c);
-        plat::set_env("KVXHOME", (d + "/home").c_str());
-        plat::set_env("KVXZONE", (d + "/zone").c_str());
-        plat::set_env("KVXTMPDIR", (d + "/tmp").c_str());
-        plat::set_env("ENVPATH", (d + "/home/config").c_str());
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(g_root, ec);
-        });
-        return d + "/curve.dat";
-    }();
-    return f;
-}
 
 void read_file(const std::string& path) {
     pm::pilini();
@@ -107,46 +74,19 @@ void read_surface_data(const std::string& path) {
     rec::close(SURFACE_UNIT);
 }
 
-// 0: the child stopped (any exit); READ_TO_END: it came back; a signal traps.
-int run_in_child(void (*reader)(const std::string&), const std::string& path) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    pid_t pid = ::fork();
-    if (pid < 0) return 0;
-    if (pid == 0) {
-        int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-        }
-        __sanitizer_set_death_callback([] { std::abort(); });
-        // A stop leaves at once: the fuzzer's own exit check would take it
-        // for a failure of this input.
-        std::atexit([] { ::_exit(0); });
-        std::signal(SIGALRM, SIG_DFL);
-        ::alarm(CHILD_SECONDS);
-        reader(path);
-        ::_exit(READ_TO_END);
-    }
-    int ws = 0;
-    if (::waitpid(pid, &ws, 0) != pid) return 0;
-    if (WIFSIGNALED(ws)) __builtin_trap();
-    return WIFEXITED(ws) ? WEXITSTATUS(ws) : 0;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     svc::error_hook = discard;
     svc::trace_hook = discard;
-    const std::string& path = curve_file();
+    static const std::string path = fuzzchild::scratch_zone() + "/curve.dat";
     svc::environ_reset_for_tests();
     if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
         if (size) std::fwrite(data, 1, size, f);
         std::fclose(f);
     }
     for (auto reader : {read_file, read_surface_data})
-        if (run_in_child(reader, path) == READ_TO_END) reader(path);
+        if (fuzzchild::run_in_child([&] { reader(path); }) == fuzzchild::BODY_RETURNED) reader(path);
     std::remove(path.c_str());
     return 0;
 }

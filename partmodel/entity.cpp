@@ -274,31 +274,13 @@ void lirels(std::int32_t unit, std::span<float> values) {
                         "erreur de lecture de % reels", lierrl);
 }
 
-void liint1(std::int32_t unit, std::int32_t& i1) { liints(unit, std::span<std::int32_t>(&i1, 1)); }
-
+void liint1(std::int32_t unit, std::int32_t& i1) { detail::read_each<std::int32_t>(liints, unit, i1); }
 void liint2(std::int32_t unit, std::int32_t& i1, std::int32_t& i2) {
-    std::int32_t v[2] = {i1, i2};
-    liints(unit, v);
-    i1 = v[0];
-    i2 = v[1];
+    detail::read_each<std::int32_t>(liints, unit, i1, i2);
 }
-
-void lirel1(std::int32_t unit, float& r1) { lirels(unit, std::span<float>(&r1, 1)); }
-
-void lirel2(std::int32_t unit, float& r1, float& r2) {
-    float v[2] = {r1, r2};
-    lirels(unit, v);
-    r1 = v[0];
-    r2 = v[1];
-}
-
-void lirel3(std::int32_t unit, float& r1, float& r2, float& r3) {
-    float v[3] = {r1, r2, r3};
-    lirels(unit, v);
-    r1 = v[0];
-    r2 = v[1];
-    r3 = v[2];
-}
+void lirel1(std::int32_t unit, float& r1) { detail::read_each<float>(lirels, unit, r1); }
+void lirel2(std::int32_t unit, float& r1, float& r2) { detail::read_each<float>(lirels, unit, r1, r2); }
+void lirel3(std::int32_t unit, float& r1, float& r2, float& r3) { detail::read_each<float>(lirels, unit, r1, r2, r3); }
 
 // ------------------------------------------------------------- body readers
 

@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,15 @@ bool reread_record(std::int32_t unit, std::string& text);
 // report(unit), then fatal(routine, message, n).
 void read_values(std::int32_t unit, plat::rec::InItems items, std::int32_t n, std::string_view routine,
                  std::string_view message, void (*report)(std::int32_t unit));
+// Outputs given one by one, read through the reader of n values (each
+// keeps its value where the read leaves an item unchanged).
+template <class T, class... V>
+void read_each(void (*reader)(std::int32_t, std::span<T>), std::int32_t unit, V&... out) {
+    T a[] = {out...};
+    reader(unit, std::span<T>(a, sizeof...(V)));
+    std::size_t k = 0;
+    ((out = a[k++]), ...);
+}
 // A count for a message (sizes beyond INTEGER shown as its largest value).
 std::int32_t size_of(std::size_t n);
 

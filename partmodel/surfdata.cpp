@@ -60,9 +60,12 @@ void values(std::int32_t unit, std::span<const T> v, std::string_view edit, std:
     finish(r, ok);
 }
 
-template <class T, std::size_t N>
-void read_into(std::int32_t unit, T (&v)[N], void (*reader)(std::int32_t, std::span<T>)) {
-    reader(unit, std::span<T>(v, N));
+// Values given one by one, through the writer of n values.
+template <class T, class... V>
+void write_each(void (*writer)(std::int32_t, std::span<const T>, std::int32_t&), std::int32_t unit,
+                std::int32_t& ok, V... v) {
+    const T a[] = {v...};
+    writer(unit, std::span<const T>(a, sizeof...(V)), ok);
 }
 
 } // namespace
@@ -90,63 +93,34 @@ void sdwhd4(std::int32_t unit, std::int32_t count1, std::int32_t count2, std::in
 
 void sdwni(std::int32_t unit, std::span<const std::int32_t> v, std::int32_t& ok) { values(unit, v, "i6", ok); }
 
-void sdwi1(std::int32_t unit, std::int32_t i1, std::int32_t& ok) {
-    const std::int32_t v[] = {i1};
-    sdwni(unit, v, ok);
-}
-
+void sdwi1(std::int32_t unit, std::int32_t i1, std::int32_t& ok) { write_each<std::int32_t>(sdwni, unit, ok, i1); }
 void sdwi2(std::int32_t unit, std::int32_t i1, std::int32_t i2, std::int32_t& ok) {
-    const std::int32_t v[] = {i1, i2};
-    sdwni(unit, v, ok);
+    write_each<std::int32_t>(sdwni, unit, ok, i1, i2);
 }
-
 void sdwi3(std::int32_t unit, std::int32_t i1, std::int32_t i2, std::int32_t i3, std::int32_t& ok) {
-    const std::int32_t v[] = {i1, i2, i3};
-    sdwni(unit, v, ok);
+    write_each<std::int32_t>(sdwni, unit, ok, i1, i2, i3);
 }
 
 void sdwnr(std::int32_t unit, std::span<const float> v, std::int32_t& ok) { values(unit, v, "E22.14", ok); }
 
-void sdwr1(std::int32_t unit, float r1, std::int32_t& ok) {
-    const float v[] = {r1};
-    sdwnr(unit, v, ok);
-}
-
-void sdwr2(std::int32_t unit, float r1, float r2, std::int32_t& ok) {
-    const float v[] = {r1, r2};
-    sdwnr(unit, v, ok);
-}
-
+void sdwr1(std::int32_t unit, float r1, std::int32_t& ok) { write_each<float>(sdwnr, unit, ok, r1); }
+void sdwr2(std::int32_t unit, float r1, float r2, std::int32_t& ok) { write_each<float>(sdwnr, unit, ok, r1, r2); }
 void sdwr3(std::int32_t unit, float r1, float r2, float r3, std::int32_t& ok) {
-    const float v[] = {r1, r2, r3};
-    sdwnr(unit, v, ok);
+    write_each<float>(sdwnr, unit, ok, r1, r2, r3);
 }
-
 void sdwr4(std::int32_t unit, float r1, float r2, float r3, float r4, std::int32_t& ok) {
-    const float v[] = {r1, r2, r3, r4};
-    sdwnr(unit, v, ok);
+    write_each<float>(sdwnr, unit, ok, r1, r2, r3, r4);
 }
 
 void sdwnd(std::int32_t unit, std::span<const double> v, std::int32_t& ok) { values(unit, v, "E26.18", ok); }
 
-void sdwd1(std::int32_t unit, double d1, std::int32_t& ok) {
-    const double v[] = {d1};
-    sdwnd(unit, v, ok);
-}
-
-void sdwd2(std::int32_t unit, double d1, double d2, std::int32_t& ok) {
-    const double v[] = {d1, d2};
-    sdwnd(unit, v, ok);
-}
-
+void sdwd1(std::int32_t unit, double d1, std::int32_t& ok) { write_each<double>(sdwnd, unit, ok, d1); }
+void sdwd2(std::int32_t unit, double d1, double d2, std::int32_t& ok) { write_each<double>(sdwnd, unit, ok, d1, d2); }
 void sdwd3(std::int32_t unit, double d1, double d2, double d3, std::int32_t& ok) {
-    const double v[] = {d1, d2, d3};
-    sdwnd(unit, v, ok);
+    write_each<double>(sdwnd, unit, ok, d1, d2, d3);
 }
-
 void sdwd4(std::int32_t unit, double d1, double d2, double d3, double d4, std::int32_t& ok) {
-    const double v[] = {d1, d2, d3, d4};
-    sdwnd(unit, v, ok);
+    write_each<double>(sdwnd, unit, ok, d1, d2, d3, d4);
 }
 
 void sdrcom(std::int32_t unit) { detail::skip_comment_records(unit); }
@@ -176,44 +150,22 @@ void sdrnr(std::int32_t unit, std::span<float> v) {
                         "erreur de lecture de % reels", sdrerr);
 }
 
-void sdri1(std::int32_t unit, std::int32_t& i1) { sdrni(unit, std::span<std::int32_t>(&i1, 1)); }
-
+void sdri1(std::int32_t unit, std::int32_t& i1) { detail::read_each<std::int32_t>(sdrni, unit, i1); }
 void sdri2(std::int32_t unit, std::int32_t& i1, std::int32_t& i2) {
-    std::int32_t v[] = {i1, i2};
-    read_into(unit, v, sdrni);
-    i1 = v[0], i2 = v[1];
+    detail::read_each<std::int32_t>(sdrni, unit, i1, i2);
 }
-
 void sdri3(std::int32_t unit, std::int32_t& i1, std::int32_t& i2, std::int32_t& i3) {
-    std::int32_t v[] = {i1, i2, i3};
-    read_into(unit, v, sdrni);
-    i1 = v[0], i2 = v[1], i3 = v[2];
+    detail::read_each<std::int32_t>(sdrni, unit, i1, i2, i3);
 }
-
 void sdri4(std::int32_t unit, std::int32_t& i1, std::int32_t& i2, std::int32_t& i3, std::int32_t& i4) {
-    std::int32_t v[] = {i1, i2, i3, i4};
-    read_into(unit, v, sdrni);
-    i1 = v[0], i2 = v[1], i3 = v[2], i4 = v[3];
+    detail::read_each<std::int32_t>(sdrni, unit, i1, i2, i3, i4);
 }
 
-void sdrr1(std::int32_t unit, float& r1) { sdrnr(unit, std::span<float>(&r1, 1)); }
-
-void sdrr2(std::int32_t unit, float& r1, float& r2) {
-    float v[] = {r1, r2};
-    read_into(unit, v, sdrnr);
-    r1 = v[0], r2 = v[1];
-}
-
-void sdrr3(std::int32_t unit, float& r1, float& r2, float& r3) {
-    float v[] = {r1, r2, r3};
-    read_into(unit, v, sdrnr);
-    r1 = v[0], r2 = v[1], r3 = v[2];
-}
-
+void sdrr1(std::int32_t unit, float& r1) { detail::read_each<float>(sdrnr, unit, r1); }
+void sdrr2(std::int32_t unit, float& r1, float& r2) { detail::read_each<float>(sdrnr, unit, r1, r2); }
+void sdrr3(std::int32_t unit, float& r1, float& r2, float& r3) { detail::read_each<float>(sdrnr, unit, r1, r2, r3); }
 void sdrr4(std::int32_t unit, float& r1, float& r2, float& r3, float& r4) {
-    float v[] = {r1, r2, r3, r4};
-    read_into(unit, v, sdrnr);
-    r1 = v[0], r2 = v[1], r3 = v[2], r4 = v[3];
+    detail::read_each<float>(sdrnr, unit, r1, r2, r3, r4);
 }
 
 void sdrerr(std::int32_t unit) {

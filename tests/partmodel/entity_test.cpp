@@ -346,6 +346,13 @@ TEST_F(Entity, SimpleCurvesLeaveTheirReferences) {
     EXPECT_EQ(t1, 0.75f);
 }
 
+// After freeing everything: the free block at 1 reaches the sentinel.
+void expect_one_free_block() {
+    std::int32_t p = 0, nx = 0;
+    pm::pilget(1, p, nx);
+    EXPECT_EQ(nx, 5000);
+}
+
 std::vector<float> words_of(std::int32_t a, std::int32_t n) {
     std::vector<float> w;
     for (std::int32_t k = 1; k <= n; ++k) w.push_back(pm::blkget(a, k));
@@ -365,9 +372,7 @@ TEST_F(Entity, CompositeOfBlockAndFileCurves) {
     EXPECT_EQ(pm::btbtyp(25), 14);
     EXPECT_EQ(pm::detail::component_curve(1, 8).line.y, (std::vector<float>{0, 10}));
     pm::libblc(ref);
-    std::int32_t p = 0, nx = 0;
-    pm::pilget(1, p, nx);
-    EXPECT_EQ(nx, 5000);
+    expect_one_free_block();
 }
 
 TEST_F(Entity, FileCurveComponentsKeepTheirOwnTables) {
@@ -396,9 +401,7 @@ TEST_F(Entity, FileCurveComponentsKeepTheirOwnTables) {
     EXPECT_EQ(pm::detail::component_curve(a, 7).line.y, (std::vector<float>{0, 0}));
     EXPECT_EQ(pm::detail::component_curve(a, 8).line.y, (std::vector<float>{5, 5}));
     pm::libblc(a);
-    std::int32_t p = 0, nx = 0;
-    pm::pilget(1, p, nx);
-    EXPECT_EQ(nx, 5000);
+    expect_one_free_block();
 }
 
 TEST_F(Entity, SurfacesOfRevolution) {
