@@ -37,8 +37,8 @@ inline bool near_both(float x1, float y1, float x2, float y2, float tol) {
 // A point list with a fixed capacity; push refuses (returns false) when full.
 template <std::int32_t Cap>
 struct Points {
-    float x[Cap];
-    float y[Cap];
+    float x[static_cast<std::size_t>(Cap)];
+    float y[static_cast<std::size_t>(Cap)];
     std::int32_t n = 0;
     bool push(float px, float py) {
         if (n >= Cap) return false;
