@@ -86,6 +86,8 @@ struct DupScratch {
     }
 };
 
+DupScratch g_dup;
+
 // One grid cell walked in index order from a given index on.
 struct CellCursor {
     std::size_t pos, end;
@@ -99,7 +101,7 @@ void mark_duplicates(Points& pt, Pass pass) {
         mark_duplicates_plain(pt, pass);
         return;
     }
-    static DupScratch s;
+    DupScratch& s = g_dup;
     s.grid.clear();
     s.grid_pos.assign(pass.size(), NONE);
     for (auto& kv : s.dropped) kv.second.clear();

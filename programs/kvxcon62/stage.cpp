@@ -192,7 +192,7 @@ void corner_points() {
     // A cell of at least s keeps every pair within s/2 in neighbouring cells.
     mark_isolated(g_points, g_run.limits.isolation, std::max(std::fabs(g_run.s), 0.01f));
     for (std::size_t i = 0; i < g_points.size(); ++i)
-        if (g_points.z[i] < cmp::SEPARATOR_THRESHOLD)
+        if (cmp::below_separator(g_points.z[i]))
             write_point(g_points.x[i], g_points.y[i], g_points.z[i], g_points.w[i]);
 }
 
