@@ -12,7 +12,7 @@ namespace cmp {
 
 namespace {
 bool g_guarded = false;
-} // namespace
+}  // namespace
 
 void program_start(plat::LibraryForm form, std::string_view ident, bool guarded) {
     // The form decides file names and layouts everywhere below: it must be
@@ -56,4 +56,4 @@ bool open_if_present(std::string_view name, FileForm form, std::int32_t& unit) {
     return ierr == 0 && plat::rec::is_open(unit);
 }
 
-} // namespace cmp
+}  // namespace cmp

@@ -52,4 +52,4 @@ enum class FileForm { Text, Segmented };
 // cannot be opened.
 bool open_if_present(std::string_view name, FileForm form, std::int32_t& unit);
 
-} // namespace cmp
+}  // namespace cmp

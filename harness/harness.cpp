@@ -170,8 +170,7 @@ RunResult in_child_process(const ChildSetup& setup, const std::function<void()>&
         ::_exit(127);
     }
     int st = 0;
-    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
     RunResult r;
     if (WIFEXITED(st))
         r.status = WEXITSTATUS(st);
@@ -182,7 +181,7 @@ RunResult in_child_process(const ChildSetup& setup, const std::function<void()>&
     return r;
 }
 
-} // namespace
+}  // namespace
 
 ChildSetup with_env(const Env& env) {
     ChildSetup s;
@@ -254,7 +253,7 @@ std::string reals_of(const float* v, std::size_t n) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 std::string reals(std::initializer_list<float> values) { return reals_of(values.begin(), values.size()); }
 
@@ -322,4 +321,4 @@ std::string ParameterFile::bytes() const {
     return out;
 }
 
-} // namespace kvxtest
+}  // namespace kvxtest

@@ -184,4 +184,4 @@ struct ParameterFile {
     std::string bytes() const;
 };
 
-} // namespace kvxtest
+}  // namespace kvxtest

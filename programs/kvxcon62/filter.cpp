@@ -45,7 +45,7 @@ inline bool cell_less(const GridEntry& e, const GridEntry& f) { return e.a != f.
 
 // The entries of cell (a, b) in a grid sorted by cell then index.
 inline std::pair<const GridEntry*, const GridEntry*> cell_range(const std::vector<GridEntry>& grid, std::int64_t a,
-                                                                 std::int64_t b) {
+                                                                std::int64_t b) {
     const GridEntry key{a, b, 0};
     auto r = std::equal_range(grid.begin(), grid.end(), key, cell_less);
     return {grid.data() + (r.first - grid.begin()), grid.data() + (r.second - grid.begin())};
@@ -68,8 +68,8 @@ void mark_duplicates_plain(Points& pt, Pass pass) {
 // Scratch of the duplicate grid, kept between passes so that a pass costs no
 // fresh allocation once the largest pass has been seen.
 struct DupScratch {
-    std::vector<GridEntry> grid;         // points not at DROPPED, by (y, z) cell, then index
-    std::vector<std::size_t> grid_pos;   // position in grid of each point of the pass, NONE if none
+    std::vector<GridEntry> grid;        // points not at DROPPED, by (y, z) cell, then index
+    std::vector<std::size_t> grid_pos;  // position in grid of each point of the pass, NONE if none
     // Positions of grid points since set to DROPPED are skipped: skip[p] leads
     // to the first position from p on that still holds its point.
     std::vector<std::size_t> skip;
@@ -93,7 +93,7 @@ struct CellCursor {
     std::size_t pos, end;
 };
 
-} // namespace
+}  // namespace
 
 void mark_duplicates(Points& pt, Pass pass) {
     if (pass.size() < 2) return;
@@ -274,7 +274,7 @@ float smallest_gap(const std::vector<float>& sorted, float v, float start) {
     return best;
 }
 
-} // namespace
+}  // namespace
 
 void Neighbours::smallest_each(float py, float pz, float start, float& dymin, float& dzmin) const {
     dymin = smallest_gap(ys_, py, start);
@@ -302,14 +302,18 @@ void Neighbours::nearest_in_run(std::size_t run, float dy2, float pz, float& bes
     };
     const Entry* first = by_yz_.data() + b;
     const std::size_t m = static_cast<std::size_t>(
-        std::lower_bound(first, by_yz_.data() + e, pz, [](const Entry& x, float v) { return x.z < v; }) - by_yz_.data());
+        std::lower_bound(first, by_yz_.data() + e, pz, [](const Entry& x, float v) { return x.z < v; }) -
+        by_yz_.data());
     if (m < e) {
         const float d = d2(m);
         if (d <= best) {
             std::size_t lo = m, hi = e - 1;  // last index with the same distance
             while (lo < hi) {
                 const std::size_t mid = lo + (hi - lo + 1) / 2;
-                if (d2(mid) == d) lo = mid; else hi = mid - 1;
+                if (d2(mid) == d)
+                    lo = mid;
+                else
+                    hi = mid - 1;
             }
             offer(least_rank_between(m, lo), d);
         }
@@ -320,7 +324,10 @@ void Neighbours::nearest_in_run(std::size_t run, float dy2, float pz, float& bes
             std::size_t lo = b, hi = m - 1;  // first index with the same distance
             while (lo < hi) {
                 const std::size_t mid = lo + (hi - lo) / 2;
-                if (d2(mid) == d) hi = mid; else lo = mid + 1;
+                if (d2(mid) == d)
+                    hi = mid;
+                else
+                    lo = mid + 1;
             }
             offer(least_rank_between(lo, m - 1), d);
         }
@@ -426,7 +433,7 @@ namespace {
 // Kept from pass to pass, so that its tables grow once to the largest pair
 // of neighbouring passes.
 Neighbours g_neighbours;
-} // namespace
+}  // namespace
 
 void filter_passes(Points& pt, const std::vector<Pass>& passes, const Limits& lim, Variant variant,
                    const PointSink& write) {
@@ -442,4 +449,4 @@ void filter_passes(Points& pt, const std::vector<Pass>& passes, const Limits& li
     }
 }
 
-} // namespace con62
+}  // namespace con62

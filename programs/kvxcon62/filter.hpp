@@ -100,22 +100,21 @@ public:
 private:
     std::size_t count_ = 0;
     float xmin_ = 0, xmax_ = 0;
-    std::vector<float> ys_, zs_;            // sorted copies
+    std::vector<float> ys_, zs_;  // sorted copies
     struct Entry {
         float y, z;
-        std::size_t rank;                   // position in scan order
+        std::size_t rank;  // position in scan order
     };
     // The neighbours by (y, z, rank), one entry per distinct (y, z) (the
     // first in scan order: the others can never win), in runs of equal y.
     std::vector<Entry> by_yz_;
     std::vector<float> run_y_;
-    std::vector<std::size_t> run_start_;    // one more than the runs: the end
+    std::vector<std::size_t> run_start_;  // one more than the runs: the end
     // Sparse table over by_yz_: level k, position p holds the entry of
     // smallest rank among p .. p + 2^k - 1.
     std::vector<std::vector<std::size_t>> least_rank_;
     std::size_t least_rank_between(std::size_t a, std::size_t b) const;  // entries a .. b, a <= b
-    void nearest_in_run(std::size_t run, float dy2, float pz, float& best, std::size_t& best_entry,
-                        bool& found) const;
+    void nearest_in_run(std::size_t run, float dy2, float pz, float& best, std::size_t& best_entry, bool& found) const;
 };
 
 // The neighbour test of point i against the prepared neighbours: the
@@ -140,4 +139,4 @@ void filter_passes(Points& pt, const std::vector<Pass>& passes, const Limits& li
 // cells that are not next to each other.
 void mark_isolated(Points& pt, float limit, float cell);
 
-} // namespace con62
+}  // namespace con62

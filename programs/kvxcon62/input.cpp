@@ -24,7 +24,7 @@ bool usable_coord(float v) { return std::isfinite(v) && std::fabs(v) <= MAX_COOR
                            cmp::expanded_name(name));
 }
 
-} // namespace
+}  // namespace
 
 std::size_t read_passes(std::int32_t unit, std::string_view name, float vmax, Points& pt, std::vector<Pass>& passes,
                         const PointSink& on_read) {
@@ -68,4 +68,4 @@ void read_extra(std::int32_t unit, std::string_view name, float weight, Points& 
     }
 }
 
-} // namespace con62
+}  // namespace con62

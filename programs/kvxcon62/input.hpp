@@ -37,4 +37,4 @@ std::size_t read_passes(std::int32_t unit, std::string_view name, float vmax, Po
 // with the given weight.
 void read_extra(std::int32_t unit, std::string_view name, float weight, Points& pt);
 
-} // namespace con62
+}  // namespace con62

@@ -137,8 +137,8 @@ void pass_file(std::int32_t unit, std::string_view name, bool exchange) {
         else
             debug_read_point(p.x[i], p.y[i], p.z[i], p.w[i]);
     });
-    rec::write_list(rec::CONSOLE, {"PASS...", static_cast<std::int32_t>(g_passes.size()),
-                                   static_cast<std::int32_t>(kept + 1)});
+    rec::write_list(rec::CONSOLE,
+                    {"PASS...", static_cast<std::int32_t>(g_passes.size()), static_cast<std::int32_t>(kept + 1)});
     filter_passes(g_points, g_passes, g_run.limits, g_run.variant, [exchange](std::size_t i) {
         const Points& p = g_points;
         if (exchange)
@@ -196,7 +196,7 @@ void corner_points() {
             write_point(g_points.x[i], g_points.y[i], g_points.z[i], g_points.w[i]);
 }
 
-} // namespace
+}  // namespace
 
 void filtre() {
     both_pass_files(Variant::Plain);
@@ -208,4 +208,4 @@ void filtre3d() {
     corner_points();
 }
 
-} // namespace con62
+}  // namespace con62

@@ -19,4 +19,4 @@ constexpr std::string_view IDENT = "KVXCON62 V6.2 21/12/2026";
 // points of $TMP/t3.res and $TMP/t4.res, isolated ones left out. Returns.
 void filtre3d();
 
-} // namespace con62
+}  // namespace con62

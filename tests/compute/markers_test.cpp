@@ -49,9 +49,9 @@ TEST(Markers, ChainEndIsTheNearestInteger) {
     struct Case {
         float x;
         bool end;
-    } cases[] = {{99998.0f, true}, {99997.6f, true}, {99998.4f, true}, {99997.4f, false}, {99998.6f, false},
-                 {99999.0f, false}};
+    } cases[] = {{99998.0f, true},  {99997.6f, true},  {99998.4f, true},
+                 {99997.4f, false}, {99998.6f, false}, {99999.0f, false}};
     for (const Case& c : cases) EXPECT_EQ(cmp::is_chain_end(c.x), c.end) << c.x;
 }
 
-} // namespace
+}  // namespace

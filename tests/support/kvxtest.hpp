@@ -22,7 +22,9 @@ inline void PrintTo(const RunResult& r, std::ostream* os) {
 inline ::testing::AssertionResult exited(const RunResult& r, int status) {
     if (r.status == status) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "exit status " << r.status << ", expected " << status
-                                         << "\nstandard output:\n" << r.out << "standard error:\n" << r.err;
+                                         << "\nstandard output:\n"
+                                         << r.out << "standard error:\n"
+                                         << r.err;
 }
 
-} // namespace kvxtest
+}  // namespace kvxtest

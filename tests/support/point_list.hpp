@@ -19,4 +19,4 @@ struct PointList {
     std::int32_t n() const { return static_cast<std::int32_t>(x.size()); }
 };
 
-} // namespace kvxtest
+}  // namespace kvxtest

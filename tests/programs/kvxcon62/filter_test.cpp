@@ -164,11 +164,11 @@ TEST(Con62Filter, NeighbourRulesOfThePlainVariant) {
         float yo;  // y left
     };
     const Case cases[] = {
-        {12.0f, 1.0f, STRONG, 12.0f},   // dy 2: strong
-        {12.5f, 1.0f, WEAK, 12.5f},     // dy 2.5: weak
-        {16.0f, 1.0f, WEAK, DROPPED},   // dy 4: dropped
+        {12.0f, 1.0f, STRONG, 12.0f},     // dy 2: strong
+        {12.5f, 1.0f, WEAK, 12.5f},       // dy 2.5: weak
+        {16.0f, 1.0f, WEAK, DROPPED},     // dy 4: dropped
         {10.0f, 12.0f, STRONG, DROPPED},  // dz 11: dropped, weight kept
-        {10.0f, 6.0f, STRONG, 10.0f},   // dz 5: kept strong
+        {10.0f, 6.0f, STRONG, 10.0f},     // dz 5: kept strong
     };
     Scan s;
     s.pass(0, {{10, 1}, {20, 1}});
@@ -254,9 +254,12 @@ struct Reference {
                 for (std::size_t j = i + 1; j < p.end; ++j) {
                     const float dy = pt.y[i] - pt.y[j], dz = pt.z[i] - pt.z[j];
                     if (dy * dy + dz * dz <= 0.01f) {
-                        if (pt.w[i] < pt.w[j]) pt.y[i] = DROPPED;
-                        else if (pt.w[j] < pt.w[i]) pt.y[j] = DROPPED;
-                        else pt.y[i] = DROPPED;
+                        if (pt.w[i] < pt.w[j])
+                            pt.y[i] = DROPPED;
+                        else if (pt.w[j] < pt.w[i])
+                            pt.y[j] = DROPPED;
+                        else
+                            pt.y[i] = DROPPED;
                     }
                 }
         for (std::size_t p = 1; p + 1 < passes.size(); ++p) {
@@ -325,12 +328,16 @@ Scan random_scan(std::mt19937& g, int npass, float s) {
         const int n = kind < 10 ? 0 : sparse ? 1 + pick(g) % 6 : kind < 60 ? 40 + pick(g) * 3 : 1 + pick(g) % 12;
         const float x = static_cast<float>(p) * s;
         const std::size_t first = scan.pt.size();
-        auto add = [&](float px, float py, float pz, float v) { scan.pt.add(px, py, pz, v >= 5000.0f ? STRONG : WEAK); };
+        auto add = [&](float px, float py, float pz, float v) {
+            scan.pt.add(px, py, pz, v >= 5000.0f ? STRONG : WEAK);
+        };
         for (int k = 0; k < n; ++k) {
             float px = x;
             const int r = pick(g);
-            if (r < 3) px = x + 1.01f * s;  // right at the limit
-            else if (r < 5) px = x - 0.05f * static_cast<float>(pick(g) % 5);
+            if (r < 3)
+                px = x + 1.01f * s;  // right at the limit
+            else if (r < 5)
+                px = x - 0.05f * static_cast<float>(pick(g) % 5);
             const float v = pick(g) < 50 ? 5000.0f : (pick(g) < 50 ? 4999.0f : 8000.0f);
             if (sparse) {
                 // distances in steps of 1.5: (3, 0) and (0, 3) tie with other rules
@@ -346,8 +353,10 @@ Scan random_scan(std::mt19937& g, int npass, float s) {
                 add(px, 99998.95f, pz + 0.05f, 4999.0f);
                 continue;
             }
-            if (c < 10) py = 99999.0f;
-            else if (c < 13) py = 99998.95f;
+            if (c < 10)
+                py = 99999.0f;
+            else if (c < 13)
+                py = 99998.95f;
             else if (c < 30 && scan.pt.size() > first) {
                 // next to the previous point: a near-duplicate or just outside
                 py = scan.pt.y.back() + 0.05f * static_cast<float>(pick(g) % 4 - 1);
@@ -407,4 +416,4 @@ TEST(Con62Filter, SameResultAsThePlainAlgorithmOnRandomScans) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -49,13 +49,14 @@ bool same(const std::vector<Pass>& a, const std::vector<Pass>& b) {
 
 TEST_F(Con62Input, PassesWeightsAndTheOpenPass) {
     // A separator record needs only x above 90000; 90000 itself is a point.
-    open(kvxtest::segmented({header(), point(0, 1, 1, 6000), point(0, 2, 1, 5000), separator(),
-                             point(2, 1, 1, 4999.99f), point(90000.0f, 0, 0, 0), point(90000.01f, 0, 0, 0),
-                             separator(), point(4, 1, 1, 9000)}));
+    open(
+        kvxtest::segmented({header(), point(0, 1, 1, 6000), point(0, 2, 1, 5000), separator(), point(2, 1, 1, 4999.99f),
+                            point(90000.0f, 0, 0, 0), point(90000.01f, 0, 0, 0), separator(), point(4, 1, 1, 9000)}));
     Points pt;
     std::vector<Pass> passes;
     std::vector<std::size_t> seen;
-    const std::size_t n = con62::read_passes(UNIT, "t1.res", 5000.0f, pt, passes, [&](std::size_t i) { seen.push_back(i); });
+    const std::size_t n =
+        con62::read_passes(UNIT, "t1.res", 5000.0f, pt, passes, [&](std::size_t i) { seen.push_back(i); });
     EXPECT_EQ(n, 5u) << "the point of the open pass is read";
     EXPECT_TRUE(same(passes, {{0, 2}, {2, 4}, {4, 4}})) << passes.size();
     EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
@@ -69,7 +70,8 @@ TEST_F(Con62Input, ReadingEndsQuietlyAtABadRecordOrWithoutAHeader) {
         std::string bytes;
         std::size_t read, passes;
     };
-    const std::string good = kvxtest::segmented({header(), point(0, 1, 1, 6000), separator(), point(2, 1, 1, 6000), separator()});
+    const std::string good =
+        kvxtest::segmented({header(), point(0, 1, 1, 6000), separator(), point(2, 1, 1, 6000), separator()});
     std::string cut = good.substr(0, good.size() - 10);
     const Case cases[] = {
         {"whole", good, 2, 2},
@@ -135,4 +137,4 @@ TEST_F(Con62Input, ValuesThatAreNotNumbersStopWithTheRecordAndTheFile) {
     }
 }
 
-} // namespace
+}  // namespace
