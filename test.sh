@@ -62,7 +62,7 @@ run_suite "sanitizer build (address, undefined)" build-asan -DCMAKE_BUILD_TYPE=D
 
 if compgen -G "fuzz/fuzz_*.cpp" >/dev/null; then
   echo "== fuzz targets (a few seconds each)"
-  if ! cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  if ! cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
       -DCMAKE_BUILD_TYPE=Debug -DKVX_FUZZ=ON -DKVX_TESTS=OFF -DKVX_BENCH=OFF -DKVX_SANITIZE=OFF >/dev/null ||
      ! cmake --build build-fuzz -j "$jobs"; then
     echo "-- fuzz targets: the build failed"

@@ -155,53 +155,82 @@ TEST(Con62Filter, FarNeighbourInXEndsThePass) {
     for (Case& c : cases) EXPECT_EQ(c.scan.filter(Variant::Plain), c.want) << c.what;
 }
 
+// One point of the middle pass (x = 2) and what the filter leaves of it.
+struct RuleCase {
+    float y, z;
+    float w;   // weight left
+    float yo;  // y left
+};
+
+// The cases as the middle pass between the passes before (x = 0) and after
+// (x = 4), filtered with the variant's rules.
+void expect_rules(Variant v, const std::vector<std::vector<float>>& before,
+                  const std::vector<std::vector<float>>& after, const std::vector<RuleCase>& cases) {
+    Scan s;
+    s.pass(0, before);
+    std::vector<std::vector<float>> middle;
+    for (const RuleCase& c : cases) middle.push_back({c.y, c.z});
+    s.pass(2, middle).pass(4, after);
+    std::vector<Out> want;
+    for (const RuleCase& c : cases) want.push_back({2, c.yo, c.z, c.w});
+    EXPECT_EQ(s.filter(v), want);
+}
+
 TEST(Con62Filter, NeighbourRulesOfThePlainVariant) {
     // Middle-pass points against neighbours at (10, 1) and (20, 1), s1 = 2.02:
     // dy weak above 2.0402, dropped above 3.03; dz dropped above 10.1.
-    struct Case {
-        float y, z;
-        float w;   // weight left
-        float yo;  // y left
-    };
-    const Case cases[] = {
-        {12.0f, 1.0f, STRONG, 12.0f},     // dy 2: strong
-        {12.5f, 1.0f, WEAK, 12.5f},       // dy 2.5: weak
-        {16.0f, 1.0f, WEAK, DROPPED},     // dy 4: dropped
-        {10.0f, 12.0f, STRONG, DROPPED},  // dz 11: dropped, weight kept
-        {10.0f, 6.0f, STRONG, 10.0f},     // dz 5: kept strong
-    };
-    Scan s;
-    s.pass(0, {{10, 1}, {20, 1}});
-    std::vector<std::vector<float>> middle;
-    for (const Case& c : cases) middle.push_back({c.y, c.z});
-    s.pass(2, middle).pass(4, {{10, 1}, {20, 1}});
-    std::vector<Out> want;
-    for (const Case& c : cases) want.push_back({2, c.yo, c.z, c.w});
-    EXPECT_EQ(s.filter(Variant::Plain), want);
+    expect_rules(Variant::Plain, {{10, 1}, {20, 1}}, {{10, 1}, {20, 1}},
+                 {
+                     {12.0f, 1.0f, STRONG, 12.0f},     // dy 2: strong
+                     {12.5f, 1.0f, WEAK, 12.5f},       // dy 2.5: weak
+                     {16.0f, 1.0f, WEAK, DROPPED},     // dy 4: dropped
+                     {10.0f, 12.0f, STRONG, DROPPED},  // dz 11: dropped, weight kept
+                     {10.0f, 6.0f, STRONG, 10.0f},     // dz 5: kept strong
+                 });
 }
 
 TEST(Con62Filter, NearestNeighbourRulesOfThe3dVariant) {
     // Each middle-pass point against the neighbours A (10, 1) and B (20, 1)
     // of pass 3 and C (13.5, 30), D (24, 5) of pass 1; s1 = 2.02.
+    expect_rules(Variant::Nearest, {{13.5f, 30}, {24, 5}}, {{10, 1}, {20, 1}},
+                 {
+                     {10.0f, 6.0f, WEAK, 10.0f},      // nearest A: dz 5 > 4.04 weak
+                     {13.5f, 1.0f, WEAK, DROPPED},    // nearest A: dy 3.5 > 3.03 dropped
+                     {12.0f, 1.0f, STRONG, 12.0f},    // nearest A: dy 2
+                     {20.0f, -10.0f, WEAK, DROPPED},  // nearest B: dz 11 > 10.1 dropped
+                     {24.0f, 1.0f, WEAK, DROPPED},    // B and D both at 16: B, first in scan order, gives dy 4
+                 });
+}
+
+TEST(Con62Filter, EveryLimitIsStrict) {
+    // One neighbour at (0, 0) in the passes before and after: dy and dz are
+    // the point's own y and z, exactly at a limit or one float above it.
+    const Limits lim = con62::limits_for(2.0f, Variant::Nearest);
+    auto up = [](float v) { return std::nextafter(v, 1e30f); };
     struct Case {
+        const char* what;
         float y, z;
-        float w, yo;
+        float plain_w, plain_y, nearest_w, nearest_y;
     };
     const Case cases[] = {
-        {10.0f, 6.0f, WEAK, 10.0f},      // nearest A: dz 5 > 4.04 weak
-        {13.5f, 1.0f, WEAK, DROPPED},    // nearest A: dy 3.5 > 3.03 dropped
-        {12.0f, 1.0f, STRONG, 12.0f},    // nearest A: dy 2
-        {20.0f, -10.0f, WEAK, DROPPED},  // nearest B: dz 11 > 10.1 dropped
-        {24.0f, 1.0f, WEAK, DROPPED},    // B and D both at 16: B, first in scan order, gives dy 4
+        {"dy at y_weak", lim.y_weak, 0, STRONG, lim.y_weak, STRONG, lim.y_weak},
+        {"dy above y_weak", up(lim.y_weak), 0, WEAK, up(lim.y_weak), WEAK, up(lim.y_weak)},
+        {"dy at y_drop", lim.y_drop, 0, WEAK, lim.y_drop, WEAK, lim.y_drop},
+        {"dy above y_drop", up(lim.y_drop), 0, WEAK, DROPPED, WEAK, DROPPED},
+        {"dz at z_weak", 0, lim.z_weak, STRONG, 0, STRONG, 0},
+        {"dz above z_weak", 0, up(lim.z_weak), STRONG, 0, WEAK, 0},
+        {"dz at z_drop", 0, lim.z_drop, STRONG, 0, WEAK, 0},
+        {"dz above z_drop", 0, up(lim.z_drop), STRONG, DROPPED, WEAK, DROPPED},
     };
-    Scan s;
-    s.pass(0, {{13.5f, 30}, {24, 5}});
-    std::vector<std::vector<float>> middle;
-    for (const Case& c : cases) middle.push_back({c.y, c.z});
-    s.pass(2, middle).pass(4, {{10, 1}, {20, 1}});
-    std::vector<Out> want;
-    for (const Case& c : cases) want.push_back({2, c.yo, c.z, c.w});
-    EXPECT_EQ(s.filter(Variant::Nearest), want);
+    for (const Case& c : cases) {
+        for (Variant v : {Variant::Plain, Variant::Nearest}) {
+            Scan s;
+            s.pass(0, {{0, 0}}).pass(2, {{c.y, c.z}}).pass(4, {{0, 0}});
+            const bool plain = v == Variant::Plain;
+            const Out want{2, plain ? c.plain_y : c.nearest_y, c.z, plain ? c.plain_w : c.nearest_w};
+            EXPECT_EQ(s.filter(v), std::vector<Out>{want}) << c.what << (plain ? ", plain" : ", nearest");
+        }
+    }
 }
 
 TEST(Con62Filter, TheVariantsDifferWhereTheNearestYAndZAreDifferentPoints) {
