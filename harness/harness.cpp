@@ -228,7 +228,8 @@ RunResult run_program(const std::string& program, const Env& env, const fs::path
 std::vector<ChainStep> run_chain(const std::vector<std::string>& programs, const WorkZone& wz, const fs::path& cwd) {
     std::vector<ChainStep> steps;
     for (const std::string& p : programs) {
-        steps.push_back({p, run_program(program_path(p), wz.env, cwd.empty() ? wz.root.path() : cwd)});
+        const std::string path = p.find('/') == std::string::npos ? program_path(p) : p;
+        steps.push_back({p, run_program(path, wz.env, cwd.empty() ? wz.root.path() : cwd)});
         if (steps.back().result.status != 0) break;
     }
     return steps;
@@ -309,6 +310,10 @@ std::string ParameterFile::bytes() const {
     std::string out;
     for (std::int32_t i = 1; i <= count; ++i) {
         std::string line;
+        if (auto l = lines.find(i); l != lines.end()) {
+            out += l->second + "\r\n";
+            continue;
+        }
         if (auto t = texts.find(i); t != texts.end()) {
             plat::rec::format_string(line, "(I3,' :',A)", {i, " " + t->second});
         } else {

@@ -138,7 +138,8 @@ struct ChainStep {
     RunResult result;
 };
 
-// Runs the named programs (program_path) one after another on a work zone,
+// Runs the programs one after another on a work zone (a name is a built
+// program, program_path; a text holding '/' is a path used as it is),
 // with its env, in cwd (empty: the zone's root), as the front end does. A
 // step whose exit status is not 0 (a fatal error, a run-time error, a crash)
 // ends the chain: the steps after it are not run. A stop after a reported
@@ -174,13 +175,16 @@ std::string list_line(std::initializer_list<float> values);
 // The tool parameter file as the front end writes it, CR LF lines for the
 // indices 1 to count: a number line "(F14.5,'   : ',I3)" with the value
 // (0 when not given), or, for an index present in texts, a text line
-// "(I3,' :',A)" with " " and the text; trailing blanks are cut.
+// "(I3,' :',A)" with " " and the text; trailing blanks are cut. An index
+// present in lines is written as that line, as it is given (a line of
+// another form, or a damaged one).
 //   ParameterFile f;  f.count = 2;  f.values[2] = 5.0f;
 //   f.bytes() -> "       0.00000   :   1\r\n       5.00000   :   2\r\n"
 struct ParameterFile {
     std::int32_t count = 140;
     std::map<std::int32_t, float> values;
     std::map<std::int32_t, std::string> texts;
+    std::map<std::int32_t, std::string> lines;
     std::string bytes() const;
 };
 

@@ -15,7 +15,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using kvxtest::crlf;
 using kvxtest::read_file;
 using kvxtest::write_file;
 
@@ -68,12 +67,13 @@ protected:
     }
     // The parameter file with the scan step at index 7 (a short file is read
     // as far as it goes).
-    void set_step(float s, std::int32_t count = 7) {
+    static kvxtest::ParameterFile parameters(float s, std::int32_t count = 7) {
         kvxtest::ParameterFile par;
         par.count = count;
         par.values = {{1, 1.0f}, {2, 1.0f}, {3, 1.0f}, {4, 1.0f}, {5, 1.0f}, {6, 1.0f}, {7, s}};
-        write_file(wz.tmp_file("outil.par"), par.bytes());
+        return par;
     }
+    void set_step(float s, std::int32_t count = 7) { write_file(wz.tmp_file("outil.par"), parameters(s, count).bytes()); }
     void set_vmax_text(std::string_view text) { write_file(cfg / "para37.con", text); }
     void t1(const PassFile& f) { write_file(wz.tmp_file("t1.res"), f.bytes()); }
     void t2(const PassFile& f) { write_file(wz.tmp_file("t2.res"), f.bytes()); }
@@ -168,10 +168,9 @@ TEST_F(Con62, ExtremeFeatureValuesAndSteps) {
 
     // A step whose half cannot be squared in a REAL: the plain variant has no
     // isolation test and runs as usual (every limit is huge: all strong).
-    std::string par;
-    for (int i = 1; i <= 6; ++i) par += "       1.00000   :   " + std::to_string(i) + "\n";
-    par += "        1.E+20   :   7\n";
-    write_file(wz.tmp_file("outil.par"), crlf(par));
+    kvxtest::ParameterFile par = parameters(0.0f);
+    par.lines[7] = "        1.E+20   :   7";
+    write_file(wz.tmp_file("outil.par"), par.bytes());
     r = run();
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(output(), line(2, 10, 1, 9000) + line(2, 20, 1, 1000));
