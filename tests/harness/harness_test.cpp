@@ -79,7 +79,7 @@ TEST(HarnessChild, StatusesAndStreamsApart) {
          },
          3, "left in the buffer", ""},
         {"ends at once", [] { ::_exit(4); }, 4, "", ""},
-        {"killed", [] { std::raise(SIGSEGV); }, 128 + SIGSEGV, "", ""},
+        {"killed", [] { std::raise(SIGKILL); }, 128 + SIGKILL, "", ""},
     };
     for (const Case& c : cases) {
         const kvxtest::RunResult r = kvxtest::run_child(c.body);
