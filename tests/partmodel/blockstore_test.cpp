@@ -10,14 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "../compute/fileio_child.hpp"
 #include "kvxtest.hpp"
 #include "platform/record.hpp"
 
 namespace {
 
 namespace rec = plat::rec;
-using fileio_test::run_child;
+using kvxtest::run_child;
 
 const char* const STOP = "Stop - Program terminated.\n";
 
@@ -283,7 +282,7 @@ TEST_F(BlockStore, StopsWithTheirMessages) {
         {[] { pm::rtab_real(5001); }, "Fatal error in rtab : \nInvalid address: 5001\n"},
     };
     for (const Case& c : cases) {
-        auto r = run_child(t, [&] {
+        auto r = run_child([&] {
             pm::pilini();
             c.call();
         });
@@ -388,7 +387,7 @@ TEST_F(BlockStore, ReadingABlockChecksTypeAndRoom) {
     for (const Case& c : cases) {
         std::string path = (t.path() / "block.dat").string();
         kvxtest::write_file(path, c.file);
-        auto r = run_child(t, [&] {
+        auto r = run_child([&] {
             pm::pilini();
             std::int32_t a = 0;
             pm::pilalo(c.words, a);

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "../compute/fileio_child.hpp"
 #include "compute/guard.hpp"
 #include "kvxtest.hpp"
 #include "partmodel/blockstore.hpp"
@@ -22,7 +21,7 @@
 namespace {
 
 namespace rec = plat::rec;
-using fileio_test::run_child;
+using kvxtest::run_child;
 
 const char* const STOP = "Stop - Program terminated.\n";
 const char* const FATAL_END = "Program terminated.\nStop - Program terminated.\n";
@@ -476,11 +475,11 @@ TEST_F(Entity, CommentRecordsAndOffendingLines) {
 
 // Runs fn on a fresh reader with the curve file open, in a child with the
 // work zone's environment.
-fileio_test::ChildResult run_on(const kvxtest::WorkZone& wz, const std::string& text,
+kvxtest::RunResult run_on(const kvxtest::WorkZone& wz, const std::string& text,
                                 const std::function<void()>& fn) {
     std::string path = (wz.root.path() / "curve.dat").string();
     kvxtest::write_file(path, text);
-    return run_child(wz.root, [&] {
+    return run_child([&] {
         for (auto& [k, v] : wz.env) setenv(k.c_str(), v.c_str(), 1);
         svc::environ_reset_for_tests();
         pm::pilini();

@@ -9,14 +9,13 @@
 #include <functional>
 #include <string>
 
-#include "../compute/fileio_child.hpp"
 #include "kvxtest.hpp"
 #include "platform/record.hpp"
 
 namespace {
 
 namespace rec = plat::rec;
-using fileio_test::run_child;
+using kvxtest::run_child;
 
 constexpr std::int32_t UNIT = 21;
 
@@ -177,7 +176,7 @@ TEST(SurfDataStops, MalformedRecordsNameTheFileAndTheLine) {
     };
     for (const Case& c : cases) {
         kvxtest::write_file(path, c.text);
-        auto r = run_child(t, [&] {
+        auto r = run_child([&] {
             open_unit(path, rec::OpenStatus::Old);
             c.read();
         });
