@@ -10,13 +10,14 @@
 
 #include "compute/fileio.hpp"
 #include "compute/geom.hpp"
+#include "compute/markers.hpp"
 #include "compute/polygon.hpp"
+#include "compute/program.hpp"
 #include "grid.hpp"
 #include "operation.hpp"
 #include "partmodel/transforms.hpp"
 #include "platform/record.hpp"
 #include "progress.hpp"
-#include "services/expand.hpp"
 #include "services/field.hpp"
 
 namespace cv1 {
@@ -29,7 +30,6 @@ constexpr std::size_t MEMORY_POINTS = 200000;  // kept points held before kvxcon
 constexpr std::size_t MAX_ZONE_POINTS = 20000;
 constexpr std::int32_t MAX_ZONE = 99;
 constexpr std::int32_t RECORD_LENGTH = 16;
-constexpr float MARKER = 90000.0f;  // coordinates from this on are no points
 constexpr float PI = 3.1416f;
 constexpr float TWO_PI = 2.0f * PI;
 constexpr float STRAIGHT_TURN = 0.3f;  // a turn this small ignores the curve numbers
@@ -71,8 +71,10 @@ struct ZoneList {
         const bool was = free[i] != 0;
         if (was == f) return;
         free[i] = f ? 1 : 0;
-        if (f) ++free_count;
-        else --free_count;
+        if (f)
+            ++free_count;
+        else
+            --free_count;
     }
 };
 
@@ -83,16 +85,6 @@ float dist2d(float x1, float y1, float x2, float y2) {
 }
 
 // ---------------------------------------------------------------- set-up
-
-std::string resolved(std::string_view expression) {
-    std::string name(expression);
-    char buf[cmp::OPENSQ_NAME_LENGTH];
-    svc::Field result(buf);
-    result.blank();
-    int status = 0;
-    svc::wfind_file(svc::field_of(name), result, status);
-    return result.str();
-}
 
 struct Files {
     std::int32_t cont = -1;
@@ -111,8 +103,9 @@ Files open_files() {
     direct.form = rec::Form::Unformatted;
     direct.access = rec::Access::Direct;
     direct.recl = RECORD_LENGTH;
-    const std::string res_name = resolved("$TMP/kvxcon.res");
-    if (rec::open(g_run.res, res_name, direct) != rec::Result::Ok) rec::runtime_error(g_run.res, res_name, rec::last_error());
+    const std::string res_name = cmp::expanded_name("$TMP/kvxcon.res");
+    if (rec::open(g_run.res, res_name, direct) != rec::Result::Ok)
+        rec::runtime_error(g_run.res, res_name, rec::last_error());
 
     g_run.tab = cmp::freunit();
     cmp::opensq(g_run.tab, "$TMP/kvxcon.tab", -2, ierr);
@@ -120,9 +113,7 @@ Files open_files() {
     cmp::opensq(journal, "$TMP/journal", -2, ierr);
     rec::close(journal);
 
-    f.cont = cmp::freunit();
-    cmp::openuf(f.cont, "$TMP/cont.res", 1, ierr);
-    f.have_envelope = rec::is_open(f.cont);
+    f.have_envelope = cmp::open_if_present("$TMP/cont.res", cmp::FileForm::Segmented, f.cont);
     return f;
 }
 
@@ -144,10 +135,8 @@ Limit limit_contour(Parameters& rdata) {
         svc::Field name(buf);
         name.blank();
         cmp::nomout(tool, name, ".bin");
-        const std::int32_t unit = cmp::freunit();
-        std::int32_t ierr = 0;
-        cmp::openuf(unit, name, 1, ierr);
-        if (!rec::is_open(unit)) return lim;
+        std::int32_t unit = -1;
+        if (!cmp::open_if_present(name.view(), cmp::FileForm::Segmented, unit)) return lim;
         float x = 0.0f, y = 0.0f, z = 0.0f;
         for (;;) {
             const rec::Result r = rec::read_unf(unit, {x, y, z}, rec::Branch::Return);
@@ -215,8 +204,7 @@ Kept keep_inside(std::int32_t cont, const Limit& lim) {
             k.points.push_back(p);
         }
     }
-    for (std::size_t i = 0; i < k.points.size(); ++i)
-        k.zones[static_cast<std::size_t>(k.points[i].zone)].push_back(i);
+    for (std::size_t i = 0; i < k.points.size(); ++i) k.zones[static_cast<std::size_t>(k.points[i].zone)].push_back(i);
     return k;
 }
 
@@ -235,8 +223,8 @@ ZoneList gather_zone(const Kept& k, std::int32_t code) {
     z.code = code;
     for (std::size_t i : k.zones[static_cast<std::size_t>(code)]) {
         const KeptPoint& p = k.points[i];
-        if (!(p.x < MARKER && p.y < MARKER)) continue;
-        if (z.x.size() >= MAX_ZONE_POINTS) give_up("n>20000 in link 1");
+        if (!(cmp::below_separator(p.x) && cmp::below_separator(p.y))) continue;
+        if (z.x.size() >= MAX_ZONE_POINTS) cmp::stop_with_message("n>20000 in link 1");
         z.x.push_back(p.x);
         z.y.push_back(p.y);
         z.z.push_back(p.z);
@@ -448,7 +436,7 @@ void chain_zone(const Kept& k, std::int32_t code) {
         if (z.free[i] != 0) seed_chain(z, grid, i, near);
 }
 
-} // namespace
+}  // namespace
 
 void link1(float s) {
     Parameters rdata = read_parameters();
@@ -470,7 +458,7 @@ void link1(float s) {
     g_run.u = std::min(0.1f * g_run.t, 0.1f);
 
     const auto n = static_cast<std::int32_t>(kept.points.size());
-    if (n < 5) give_up("no point to link");
+    if (n < 5) cmp::stop_with_message("no point to link");
     print_title_block(title(TITLE_LINE) + " 1");
     g_run.total = n;
     gcompt(g_run.total, 0);
@@ -483,4 +471,4 @@ void link1(float s) {
     blank_line();
 }
 
-} // namespace cv1
+}  // namespace cv1

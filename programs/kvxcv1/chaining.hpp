@@ -23,10 +23,9 @@
 // rdata(10) + 0.5 (a window that cannot be read is 0, 0, 0, 0).
 #pragma once
 
-
 namespace cv1 {
 
 // Phase 2; s: the scan step of the envelope.
 void link1(float s);
 
-} // namespace cv1
+}  // namespace cv1

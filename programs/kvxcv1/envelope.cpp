@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
 
 #include "compute/fileio.hpp"
 #include "compute/geom.hpp"
+#include "compute/markers.hpp"
+#include "compute/program.hpp"
 #include "grid.hpp"
 #include "operation.hpp"
 #include "platform/record.hpp"
@@ -18,16 +21,15 @@ namespace rec = plat::rec;
 
 namespace {
 
-constexpr float CURVE_END_X = 99988.0f;  // essai.dat: this x or more ends a curve
 constexpr std::size_t MAX_CURVES = 4000;
-constexpr float NO_LOW = 10000.0f;       // no crossing below yet
-constexpr float NO_HIGH = -10000.0f;     // no crossing above yet
-constexpr float FAR = 99999.0f;          // the last written point before any
-constexpr float FLAT_SPAN = 0.1f;        // z spans up to this are flat
-constexpr float END_MATCH = 0.001f;      // an end point repeated by another point
-constexpr float NEAR_END = 1.0f;         // consecutive curves meet within this
-constexpr float SAME_HEIGHT = 1.0f;      // envelope points this close in z ...
-constexpr float CLOSE_FACTOR = 0.4f;     // ... and 0.4 s in x, y are one point
+constexpr float NO_LOW = 10000.0f;     // no crossing below yet
+constexpr float NO_HIGH = -10000.0f;   // no crossing above yet
+constexpr float FAR = cmp::SEPARATOR;  // the last written point before any
+constexpr float FLAT_SPAN = 0.1f;      // z spans up to this are flat
+constexpr float END_MATCH = 0.001f;    // an end point repeated by another point
+constexpr float NEAR_END = 1.0f;       // consecutive curves meet within this
+constexpr float SAME_HEIGHT = 1.0f;    // envelope points this close in z ...
+constexpr float CLOSE_FACTOR = 0.4f;   // ... and 0.4 s in x, y are one point
 constexpr std::int32_t TITLE_LINE = 78;
 constexpr std::int32_t MAX_ZONES_PER_SIDE = 9;
 constexpr float POINTS_PER_ZONE = 200.0f;
@@ -76,10 +78,8 @@ struct Box {
 
 float read_scallop_bound() {
     float hmax = 100.0f;
-    const std::int32_t unit = cmp::freunit();
-    std::int32_t ierr = 0;
-    cmp::opensq(unit, "?CFG/cur.par", 1, ierr);
-    if (ierr == 0) {
+    std::int32_t unit = -1;
+    if (cmp::open_if_present("?CFG/cur.par", cmp::FileForm::Text, unit)) {
         rec::read_list(unit, {hmax});
         rec::close(unit);
         rec::write_list(rec::CONSOLE, {"cur.par found"});
@@ -88,10 +88,9 @@ float read_scallop_bound() {
 }
 
 std::int32_t open_curves() {
-    const std::int32_t unit = cmp::freunit();
-    std::int32_t ierr = 0;
-    cmp::openuf(unit, "$TMP/essai.dat", 1, ierr);
-    if (!rec::is_open(unit)) give_up("essai.dat not found in kvxcv1");
+    std::int32_t unit = -1;
+    if (!cmp::open_if_present("$TMP/essai.dat", cmp::FileForm::Segmented, unit))
+        cmp::stop_with_message("essai.dat not found in kvxcv1");
     return unit;
 }
 
@@ -103,10 +102,9 @@ std::int32_t create_envelope_file() {
 }
 
 Box read_limit_box() {
-    const std::int32_t unit = cmp::freunit();
-    std::int32_t ierr = 0;
-    cmp::opensq(unit, "$TMP/cur.lim", 1, ierr);
-    if (ierr != 0) give_up("cur.lim not found in kvxcv1");
+    std::int32_t unit = -1;
+    if (!cmp::open_if_present("$TMP/cur.lim", cmp::FileForm::Text, unit))
+        cmp::stop_with_message("cur.lim not found in kvxcv1");
     Box b;
     rec::read_list(unit, {b.xmin, b.xmax, b.ymin, b.ymax});
     rec::close(unit);
@@ -118,10 +116,10 @@ Sizes derive_sizes(const Parameters& rdata, float hmax) {
     z.r = tool_radius(rdata, 0.005f);
     z.h = std::min(hmax, rdata(9));
     if (z.h <= 0.001f) z.h = 0.001f;
-    // Beyond 2R no circle of radius R leaves a scallop that high: the root
-    // below would be of a negative number.
+    // From 2R up no circle of radius R leaves a scallop that high: the root
+    // below would be of a negative number, or the scan step 0.
     const float under = 2.0f * z.h * z.r - z.h * z.h;
-    if (under < 0.0f) give_up("scallop height > 2R in kvxcv1");
+    if (!(under > 0.0f)) cmp::stop_with_message("scallop height >= 2R in kvxcv1");
     z.s = std::min(1.414f * std::sqrt(under), 0.5f);
     const float c = 1.0f - 0.01f / z.r;
     z.e = std::min(2.0f * z.r * std::sqrt(1.0f - c * c), 1.0f);
@@ -138,12 +136,12 @@ CurveSet read_curves(std::int32_t unit) {
         const rec::Result r = rec::read_unf(unit, {x, y, z}, rec::Branch::Return);
         if (r == rec::Result::End) break;
         if (r != rec::Result::Ok) rec::runtime_error(unit, rec::last_error());
-        if (x >= CURVE_END_X) {
+        if (cmp::is_piece_end(x)) {
             const std::size_t n = set.points.size() - first;
             if (n >= 2) {
                 set.curves.push_back(Curve{first, n});
                 // The curve that starts now would be number 4001.
-                if (set.curves.size() >= MAX_CURVES) give_up("ncourb > 4000 in kvxcv1");
+                if (set.curves.size() >= MAX_CURVES) cmp::stop_with_message("ncourb > 4000 in kvxcv1");
             } else {
                 set.points.resize(first);
             }
@@ -154,7 +152,7 @@ CurveSet read_curves(std::int32_t unit) {
         ++set.points_read;
     }
     if (set.points.size() > first) set.curves.push_back(Curve{first, set.points.size() - first});
-    if (set.curves.empty()) give_up("ncourb = 0 in kvxcv1");
+    if (set.curves.empty()) cmp::stop_with_message("ncourb = 0 in kvxcv1");
     return set;
 }
 
@@ -216,7 +214,8 @@ void sweep(Axis axis, float from, float to) {
     // Curves by the line where they become active; the active ones by number.
     std::vector<std::size_t> by_start(nc);
     for (std::size_t k = 0; k < nc; ++k) by_start[k] = k;
-    std::stable_sort(by_start.begin(), by_start.end(), [&](std::size_t a, std::size_t b) { return start[a] < start[b]; });
+    std::stable_sort(by_start.begin(), by_start.end(),
+                     [&](std::size_t a, std::size_t b) { return start[a] < start[b]; });
     std::size_t next = 0;
     std::vector<std::size_t> active;
     std::vector<LineCrossings> cross(nc);
@@ -267,12 +266,16 @@ void sweep(Axis axis, float from, float to) {
             const bool high_covered = coverage.covered(p, lc.hi);
             const bool low_covered = coverage.covered(p, lc.lo);
             if (!high_covered && lc.hi != NO_HIGH) {
-                if (axis == Axis::X) emit(p, lc.ihi, c, lc.hi);
-                else emit(p, lc.ihi, lc.hi, c);
+                if (axis == Axis::X)
+                    emit(p, lc.ihi, c, lc.hi);
+                else
+                    emit(p, lc.ihi, lc.hi, c);
             }
             if (!low_covered && lc.lo != NO_LOW) {
-                if (axis == Axis::X) emit(p, lc.ilo, c, lc.lo);
-                else emit(p, lc.ilo, lc.lo, c);
+                if (axis == Axis::X)
+                    emit(p, lc.ilo, c, lc.lo);
+                else
+                    emit(p, lc.ilo, lc.lo, c);
             }
         }
     }
@@ -281,11 +284,11 @@ void sweep(Axis axis, float from, float to) {
 // The number of scan lines across a side, as the progress total counts them.
 std::int32_t line_count(float from, float to, float r, float s) {
     const float n = std::fabs((from - r - s / 2.0f) - (to + r + s)) / s;
-    if (!(n < 1.0e9f)) give_up("scan range too large in kvxcv1");
+    if (!(n < 1.0e9f)) cmp::stop_with_message("scan range too large in kvxcv1");
     return static_cast<std::int32_t>(n);
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- curves
 
@@ -326,11 +329,11 @@ void connect_ends(CurveSet& set, float e) {
         ey[2 * k + 1] = set.last_point(k).y;
     }
     const PointGrid grid(ex, ey, static_cast<double>(e) * 1.01 + 1.0e-6);
-    std::vector<std::size_t> near, others;
+    std::vector<std::size_t> near_start, near_end, both, others;
 
     // E, an end of p with the other end P; F, an end of r with the other end Q.
-    auto pair = [&](const CurvePoint& E, const CurvePoint& P, bool& flag_e, const CurvePoint& F,
-                    const CurvePoint& Q, bool& flag_f) {
+    auto pair = [&](const CurvePoint& E, const CurvePoint& P, bool& flag_e, const CurvePoint& F, const CurvePoint& Q,
+                    bool& flag_f) {
         if (!(dist2d(E.x, E.y, F.x, F.y) < e)) return;
         if (!(P.x == F.x && P.y == F.y)) flag_e = true;
         if (!(Q.x == E.x && Q.y == E.y)) flag_f = true;
@@ -339,14 +342,14 @@ void connect_ends(CurveSet& set, float e) {
     for (std::size_t p = 0; p < nc; ++p) {
         Curve& cp = set.curves[p];
         if (cp.start_connected && cp.end_connected) continue;
+        // Both lists ascend, and so do the curves of their ends once merged.
+        grid.near(set.first_point(p).x, set.first_point(p).y, near_start);
+        grid.near(set.last_point(p).x, set.last_point(p).y, near_end);
+        both.clear();
+        std::merge(near_start.begin(), near_start.end(), near_end.begin(), near_end.end(), std::back_inserter(both));
         others.clear();
-        for (const CurvePoint* end : {&set.first_point(p), &set.last_point(p)}) {
-            grid.near(end->x, end->y, near);
-            for (std::size_t i : near)
-                if (i / 2 != p) others.push_back(i / 2);
-        }
-        std::sort(others.begin(), others.end());
-        others.erase(std::unique(others.begin(), others.end()), others.end());
+        for (std::size_t i : both)
+            if (i / 2 != p && (others.empty() || others.back() != i / 2)) others.push_back(i / 2);
         for (std::size_t r : others) {
             if (cp.start_connected && cp.end_connected) break;
             Curve& cr = set.curves[r];
@@ -368,7 +371,8 @@ const CurveSet& curves_in_use() { return g_curves; }
 
 std::int32_t define_zones(float xmin, float xmax, float ymin, float ymax, float R, std::int64_t points_read) {
     const float per = static_cast<float>(points_read) / POINTS_PER_ZONE + 0.5f;
-    std::int32_t g = per >= static_cast<float>(MAX_ZONES_PER_SIDE) ? MAX_ZONES_PER_SIDE : static_cast<std::int32_t>(per);
+    std::int32_t g =
+        per >= static_cast<float>(MAX_ZONES_PER_SIDE) ? MAX_ZONES_PER_SIDE : static_cast<std::int32_t>(per);
     if (g < 1) g = 1;
     ZoneGrid z;
     z.g = g;
@@ -394,7 +398,7 @@ void band_of(float v, float origin, float width, const ZoneGrid& z, std::int32_t
     }
 }
 
-} // namespace
+}  // namespace
 
 void numzone(float x, float y, std::int32_t& zone) {
     band_of(x, g_zones.x0, g_zones.dx, g_zones, g_zones.column);
@@ -505,7 +509,7 @@ bool Coverage::covered(std::size_t curve, float v) const {
 
 void enveloppe(float& s) {
     const Parameters rdata = read_parameters();
-    if (rdata(1) == 0.0f) give_up("rdata(1)=0 in kvxcv1");
+    if (rdata(1) == 0.0f) cmp::stop_with_message("rdata(1)=0 in kvxcv1");
 
     const float hmax = read_scallop_bound();
     const std::int32_t in = open_curves();
@@ -542,4 +546,4 @@ void enveloppe(float& s) {
     blank_line();
 }
 
-} // namespace cv1
+}  // namespace cv1

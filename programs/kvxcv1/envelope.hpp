@@ -106,4 +106,4 @@ private:
     std::vector<Best> best_;  // over the spans up to each position, by lo
 };
 
-} // namespace cv1
+}  // namespace cv1

@@ -16,7 +16,7 @@ bool before(std::int64_t ax, std::int64_t ay, std::size_t ai, std::int64_t bx, s
     return std::tie(ax, ay, ai) < std::tie(bx, by, bi);
 }
 
-} // namespace
+}  // namespace
 
 PointGrid::PointGrid(const std::vector<float>& x, const std::vector<float>& y, double cell) : cell_(cell) {
     if (!x.empty()) {
@@ -25,9 +25,8 @@ PointGrid::PointGrid(const std::vector<float>& x, const std::vector<float>& y, d
     }
     entries_.reserve(x.size());
     for (std::size_t i = 0; i < x.size(); ++i) entries_.push_back({cell_of(x[i], x0_), cell_of(y[i], y0_), i});
-    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-        return before(a.cx, a.cy, a.index, b.cx, b.cy, b.index);
-    });
+    std::sort(entries_.begin(), entries_.end(),
+              [](const Entry& a, const Entry& b) { return before(a.cx, a.cy, a.index, b.cx, b.cy, b.index); });
 }
 
 std::int64_t PointGrid::cell_of(float v, double origin) const {
@@ -45,10 +44,16 @@ void PointGrid::near(float px, float py, std::vector<std::size_t>& out) const {
                                       [](const Entry& e, const std::pair<std::int64_t, std::int64_t>& k) {
                                           return std::tie(e.cx, e.cy) < std::tie(k.first, k.second);
                                       });
-        for (auto it = first; it != entries_.end() && it->cx == col && it->cy <= cy + 1; ++it)
-            out.push_back(it->index);
+        // Within a cell the indices ascend: each cell's run is merged into
+        // the runs before it, which keeps a crowded cell linear.
+        auto it = first;
+        while (it != entries_.end() && it->cx == col && it->cy <= cy + 1) {
+            const std::int64_t row = it->cy;
+            const std::size_t from = out.size();
+            for (; it != entries_.end() && it->cx == col && it->cy == row; ++it) out.push_back(it->index);
+            std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(from), out.end());
+        }
     }
-    std::sort(out.begin(), out.end());
 }
 
-} // namespace cv1
+}  // namespace cv1

@@ -33,4 +33,4 @@ private:
     std::vector<Entry> entries_;  // by cell column, cell row, index
 };
 
-} // namespace cv1
+}  // namespace cv1

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "compute/guard.hpp"
 #include "compute/texts.hpp"
 #include "platform/record.hpp"
 #include "services/field.hpp"
@@ -14,7 +13,7 @@ namespace rec = plat::rec;
 namespace {
 constexpr std::int32_t TEXT_LENGTH = 80;
 constexpr float LEAST_RADIUS = 0.1f;
-} // namespace
+}  // namespace
 
 Parameters read_parameters() {
     Parameters p;
@@ -28,11 +27,6 @@ float tool_radius(const Parameters& rdata, float pad) {
     float r = (corner == 0.0f ? rdata(3) : corner) + rdata(10) + pad;
     if (r <= LEAST_RADIUS) r = LEAST_RADIUS;
     return r;
-}
-
-void give_up(std::string_view text) {
-    cmp::trtmsg(text);
-    rec::stop();
 }
 
 std::string title(std::int32_t n) {
@@ -54,4 +48,4 @@ void print_title_block(std::string_view line) {
     blank_line();
 }
 
-} // namespace cv1
+}  // namespace cv1

@@ -1,6 +1,5 @@
 // What the three phases of kvxcv1 share: their own copy of the tool's
-// parameters, the tool radius they derive from it, the program messages and
-// the console titles.
+// parameters, the tool radius they derive from it and the console titles.
 #pragma once
 
 #include <array>
@@ -27,10 +26,6 @@ Parameters read_parameters();
 // never below 0.1.
 float tool_radius(const Parameters& rdata, float pad);
 
-// A program message on the console and in $TMP/kvxerror.prg, then the stop
-// (exit status 0, $TMP/erreur.tmp left in place).
-[[noreturn]] void give_up(std::string_view text);
-
 // Line n of the program titles (textg), cut to its length.
 std::string title(std::int32_t n);
 // A blank line, the line, a blank line.
@@ -38,4 +33,4 @@ void print_title_block(std::string_view line);
 // A blank console line.
 void blank_line();
 
-} // namespace cv1
+}  // namespace cv1

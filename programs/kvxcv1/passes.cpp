@@ -10,12 +10,12 @@
 
 #include "compute/fileio.hpp"
 #include "compute/geom.hpp"
+#include "compute/markers.hpp"
+#include "compute/program.hpp"
 #include "compute/toolpath.hpp"
 #include "operation.hpp"
 #include "platform/record.hpp"
 #include "progress.hpp"
-#include "services/expand.hpp"
-#include "services/field.hpp"
 
 namespace cv1 {
 
@@ -28,19 +28,19 @@ constexpr std::int32_t TITLE_LINE = 178;
 constexpr std::int32_t NO_LINK_LINE = 84;
 constexpr std::int32_t LEAST_POINTS = 5;
 constexpr float NO_DISTANCE = 9999999.0f;
-constexpr float CORNER = -99999.0f;     // where the first chain is sought from
-constexpr float CORNER_Z = 99999.0f;
-constexpr float TWIN_STEP = 0.02f;      // a smaller change counts as growing
+constexpr float CORNER = -cmp::SEPARATOR;  // where the first chain is sought from
+constexpr float CORNER_Z = cmp::SEPARATOR;
+constexpr float TWIN_STEP = 0.02f;       // a smaller change counts as growing
 constexpr std::size_t TWIN_RECORDS = 6;  // twin halves hold at most this many
-constexpr float SAME_POINT = 0.01f;     // a pass back on its start
+constexpr float SAME_POINT = 0.01f;      // a pass back on its start
 constexpr float LENGTH_PAD = 0.000001f;
 constexpr float STRAIGHT_COS = 0.7f;
-constexpr std::size_t LONG_PASS = 5;     // records after which a pass is long
+constexpr std::size_t LONG_PASS = 5;  // records after which a pass is long
 constexpr std::size_t CLOSING_AFTER = 4;
-constexpr std::size_t BEFORE_L = 3;      // records back to the point before L
+constexpr std::size_t BEFORE_L = 3;  // records back to the point before L
 constexpr std::int32_t LADDER_END = 100;
 constexpr std::int32_t LADDER_MIN = 10;
-constexpr std::size_t CLOSED_MIN = 10;   // index span of a closable pass
+constexpr std::size_t CLOSED_MIN = 10;  // index span of a closable pass
 constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 
 struct Point {
@@ -52,16 +52,6 @@ float dist2d(const Point& a, const Point& b) {
     float d = 0.0f;
     cmp::dist3d(a.x, a.y, 0.0f, b.x, b.y, 0.0f, d);
     return d;
-}
-
-std::string resolved(std::string_view expression) {
-    std::string name(expression);
-    char buf[cmp::OPENSQ_NAME_LENGTH];
-    svc::Field result(buf);
-    result.blank();
-    int status = 0;
-    svc::wfind_file(svc::field_of(name), result, status);
-    return result.str();
 }
 
 void write_header(std::int32_t unit, float r) {
@@ -90,23 +80,21 @@ struct Chains {
 };
 
 std::int32_t read_point_total() {
-    const std::int32_t unit = cmp::freunit();
-    std::int32_t ierr = 0;
-    cmp::opensq(unit, "$TMP/total.poi", 1, ierr);
+    std::int32_t unit = -1;
     std::int32_t n = 0;
     bool ok = false;
-    if (ierr == 0) {
+    if (cmp::open_if_present("$TMP/total.poi", cmp::FileForm::Text, unit)) {
         ok = rec::read_list(unit, {n}, rec::Branch::Return) == rec::Result::Ok;
         rec::close(unit);
     }
-    if (!ok || n < LEAST_POINTS) give_up(title(NO_LINK_LINE));
+    if (!ok || n < LEAST_POINTS) cmp::stop_with_message(title(NO_LINK_LINE));
     return n;
 }
 
 std::int32_t open_records() {
     const std::int32_t unit = cmp::freunit();
-    const std::string name = resolved("$TMP/kvxcon.res");
-    if (name.empty() || !rec::file_exists(name)) give_up("kvxcon.res not found in kvxcv1");
+    const std::string name = cmp::expanded_name("$TMP/kvxcon.res");
+    if (!rec::file_exists(name)) cmp::stop_with_message("kvxcon.res not found in kvxcv1");
     rec::OpenSpec direct;
     direct.status = rec::OpenStatus::Old;
     direct.form = rec::Form::Unformatted;
@@ -117,10 +105,9 @@ std::int32_t open_records() {
 }
 
 std::int32_t open_chain_table() {
-    const std::int32_t tab = cmp::freunit();
-    std::int32_t ierr = 0;
-    cmp::opensq(tab, "$TMP/kvxcon.tab", 1, ierr);
-    if (ierr != 0) give_up("kvxcon.tab not found in kvxcv1");
+    std::int32_t tab = -1;
+    if (!cmp::open_if_present("$TMP/kvxcon.tab", cmp::FileForm::Text, tab))
+        cmp::stop_with_message("kvxcon.tab not found in kvxcv1");
     return tab;
 }
 
@@ -338,10 +325,8 @@ struct PassSet {
 
 // The runs of c23 records of kvxcon.sup; false when the file is missing.
 bool read_passes(std::int32_t cut, PassSet& ps) {
-    const std::int32_t unit = cmp::freunit();
-    std::int32_t ierr = 0;
-    cmp::opensq(unit, "$TMP/kvxcon.sup", 1, ierr);
-    if (ierr != 0) return false;
+    std::int32_t unit = -1;
+    if (!cmp::open_if_present("$TMP/kvxcon.sup", cmp::FileForm::Text, unit)) return false;
     std::string line;
     if (rec::read_line(unit, line, rec::Branch::Return) == rec::Result::Ok) {
         bool in_pass = false;
@@ -387,7 +372,7 @@ private:
     Point last_;
 };
 
-} // namespace
+}  // namespace
 
 bool fermcont(std::int32_t& joined, std::int32_t c23, std::int32_t c25, float r, float R2) {
     joined = 0;
@@ -497,4 +482,4 @@ void link2() {
     blank_line();
 }
 
-} // namespace cv1
+}  // namespace cv1

@@ -40,4 +40,4 @@ void link2();
 // the file held no pass (it is then the first line alone).
 bool fermcont(std::int32_t& joined, std::int32_t c23, std::int32_t c25, float r, float R2);
 
-} // namespace cv1
+}  // namespace cv1

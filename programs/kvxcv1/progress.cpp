@@ -14,7 +14,7 @@ std::int32_t g_shown = 0;  // stars on the console line now
 
 void put(const char* text, std::size_t n) { std::fwrite(text, 1, n, stdout); }
 
-} // namespace
+}  // namespace
 
 void gcompt(const std::int32_t& total, const std::int32_t& done) {
     const std::int64_t n = total < 1 ? 1 : total;
@@ -31,8 +31,10 @@ void gcompt(const std::int32_t& total, const std::int32_t& done) {
         put("\r ", 2);
         put(STARS + (BAR - stars), static_cast<std::size_t>(stars));
         put("\r", 1);
-        if (stars == BAR) put("\n\n", 2);
-        else std::fflush(stdout);
+        if (stars == BAR)
+            put("\n\n", 2);
+        else
+            std::fflush(stdout);
     }
     g_shown = stars;
 }
@@ -49,4 +51,4 @@ void gcompt_cls() {
     std::fflush(stdout);
 }
 
-} // namespace cv1
+}  // namespace cv1

@@ -21,4 +21,4 @@ void gcompt_cr();
 // sequence.
 void gcompt_cls();
 
-} // namespace cv1
+}  // namespace cv1
