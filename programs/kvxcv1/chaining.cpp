@@ -26,7 +26,7 @@ namespace rec = plat::rec;
 
 namespace {
 
-constexpr std::size_t MEMORY_POINTS = 200000;  // kept points held before kvxcon.tmp takes the rest
+constexpr std::size_t MEMORY_POINTS = 200000;
 constexpr std::size_t MAX_ZONE_POINTS = 20000;
 constexpr std::int32_t MAX_ZONE = 99;
 constexpr std::int32_t RECORD_LENGTH = 16;
@@ -57,6 +57,7 @@ struct Run {
 };
 
 Run g_run;
+std::size_t g_memory_points = MEMORY_POINTS;
 
 // The points of one zone, with their free flags.
 struct ZoneList {
@@ -165,7 +166,7 @@ Limit limit_contour(Parameters& rdata) {
 }
 
 // The envelope points inside the limit, by zone in reading order. The first
-// MEMORY_POINTS stay in memory, the rest go through kvxcon.tmp.
+// g_memory_points stay in memory, the rest go through kvxcon.tmp.
 struct Kept {
     std::vector<KeptPoint> points;
     std::array<std::vector<std::size_t>, MAX_ZONE + 1> zones;  // indices, by zone code
@@ -187,7 +188,7 @@ Kept keep_inside(std::int32_t cont, const Limit& lim) {
         std::int32_t inside = 0;
         cmp::dansc(0, p.x, p.y, inside, n, lim.x.data(), lim.y.data());
         if (inside == 0) continue;
-        if (k.points.size() < MEMORY_POINTS) {
+        if (k.points.size() < g_memory_points) {
             k.points.push_back(p);
         } else {
             rec::write_unf(g_run.tmp, {p.x, p.y, p.z, p.zone, p.curve});
@@ -437,6 +438,8 @@ void chain_zone(const Kept& k, std::int32_t code) {
 }
 
 }  // namespace
+
+void set_memory_points(std::size_t n) { g_memory_points = n; }
 
 void link1(float s) {
     Parameters rdata = read_parameters();

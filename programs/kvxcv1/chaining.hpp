@@ -23,9 +23,15 @@
 // rdata(10) + 0.5 (a window that cannot be read is 0, 0, 0, 0).
 #pragma once
 
+#include <cstddef>
+
 namespace cv1 {
 
 // Phase 2; s: the scan step of the envelope.
 void link1(float s);
+
+// How many kept points are held in memory before kvxcon.tmp takes the rest
+// (200000); tests lower it.
+void set_memory_points(std::size_t n);
 
 }  // namespace cv1
