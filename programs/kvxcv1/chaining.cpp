@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "compute/fileio.hpp"
-#include "compute/geom.hpp"
 #include "compute/markers.hpp"
 #include "compute/polygon.hpp"
 #include "compute/program.hpp"
@@ -29,7 +28,6 @@ namespace {
 constexpr std::size_t MEMORY_POINTS = 200000;
 constexpr std::size_t MAX_ZONE_POINTS = 20000;
 constexpr std::int32_t MAX_ZONE = 99;
-constexpr std::int32_t RECORD_LENGTH = 16;
 constexpr float PI = 3.1416f;
 constexpr float TWO_PI = 2.0f * PI;
 constexpr float STRAIGHT_TURN = 0.3f;  // a turn this small ignores the curve numbers
@@ -79,12 +77,6 @@ struct ZoneList {
     }
 };
 
-float dist2d(float x1, float y1, float x2, float y2) {
-    float d = 0.0f;
-    cmp::dist3d(x1, y1, 0.0f, x2, y2, 0.0f, d);
-    return d;
-}
-
 // ---------------------------------------------------------------- set-up
 
 struct Files {
@@ -98,15 +90,7 @@ Files open_files() {
     std::int32_t ierr = 0;
     cmp::openuf(g_run.tmp, "$TMP/kvxcon.tmp", 2, ierr);
 
-    g_run.res = cmp::freunit();
-    rec::OpenSpec direct;
-    direct.status = rec::OpenStatus::Unknown;
-    direct.form = rec::Form::Unformatted;
-    direct.access = rec::Access::Direct;
-    direct.recl = RECORD_LENGTH;
-    const std::string res_name = cmp::expanded_name("$TMP/kvxcon.res");
-    if (rec::open(g_run.res, res_name, direct) != rec::Result::Ok)
-        rec::runtime_error(g_run.res, res_name, rec::last_error());
+    g_run.res = open_point_records(true);
 
     g_run.tab = cmp::freunit();
     cmp::opensq(g_run.tab, "$TMP/kvxcon.tab", -2, ierr);

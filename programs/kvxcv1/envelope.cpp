@@ -57,12 +57,6 @@ Sweep g_sweep;
 enum class Axis { X, Y };
 
 float across(const CurvePoint& p, Axis a) { return a == Axis::X ? p.x : p.y; }
-float dist2d(float x1, float y1, float x2, float y2) {
-    float d = 0.0f;
-    cmp::dist3d(x1, y1, 0.0f, x2, y2, 0.0f, d);
-    return d;
-}
-
 // ---------------------------------------------------------------- set-up
 
 struct Sizes {

@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "compute/fileio.hpp"
+#include "compute/geom.hpp"
+#include "compute/program.hpp"
 #include "compute/texts.hpp"
 #include "platform/record.hpp"
 #include "services/field.hpp"
@@ -13,6 +16,7 @@ namespace rec = plat::rec;
 namespace {
 constexpr std::int32_t TEXT_LENGTH = 80;
 constexpr float LEAST_RADIUS = 0.1f;
+constexpr std::int32_t RECORD_LENGTH = 16;
 }  // namespace
 
 Parameters read_parameters() {
@@ -27,6 +31,24 @@ float tool_radius(const Parameters& rdata, float pad) {
     float r = (corner == 0.0f ? rdata(3) : corner) + rdata(10) + pad;
     if (r <= LEAST_RADIUS) r = LEAST_RADIUS;
     return r;
+}
+
+float dist2d(float x1, float y1, float x2, float y2) {
+    float d = 0.0f;
+    cmp::dist3d(x1, y1, 0.0f, x2, y2, 0.0f, d);
+    return d;
+}
+
+std::int32_t open_point_records(bool create) {
+    const std::int32_t unit = cmp::freunit();
+    rec::OpenSpec direct;
+    direct.status = create ? rec::OpenStatus::Unknown : rec::OpenStatus::Old;
+    direct.form = rec::Form::Unformatted;
+    direct.access = rec::Access::Direct;
+    direct.recl = RECORD_LENGTH;
+    const std::string name = cmp::expanded_name("$TMP/kvxcon.res");
+    if (rec::open(unit, name, direct) != rec::Result::Ok) rec::runtime_error(unit, name, rec::last_error());
+    return unit;
 }
 
 std::string title(std::int32_t n) {

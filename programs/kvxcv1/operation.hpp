@@ -26,6 +26,13 @@ Parameters read_parameters();
 // never below 0.1.
 float tool_radius(const Parameters& rdata, float pad);
 
+// The distance of two points in x and y.
+float dist2d(float x1, float y1, float x2, float y2);
+
+// Opens $TMP/kvxcon.res, the direct file of 16-byte records of the chained
+// points, on a free unit (a failed open is a run-time error).
+std::int32_t open_point_records(bool create);
+
 // Line n of the program titles (textg), cut to its length.
 std::string title(std::int32_t n);
 // A blank line, the line, a blank line.

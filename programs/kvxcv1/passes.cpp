@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "compute/fileio.hpp"
-#include "compute/geom.hpp"
 #include "compute/markers.hpp"
 #include "compute/program.hpp"
 #include "compute/toolpath.hpp"
@@ -23,7 +22,6 @@ namespace rec = plat::rec;
 
 namespace {
 
-constexpr std::int32_t RECORD_LENGTH = 16;
 constexpr std::int32_t TITLE_LINE = 178;
 constexpr std::int32_t NO_LINK_LINE = 84;
 constexpr std::int32_t LEAST_POINTS = 5;
@@ -48,11 +46,7 @@ struct Point {
     bool operator==(const Point& o) const { return x == o.x && y == o.y && z == o.z; }
 };
 
-float dist2d(const Point& a, const Point& b) {
-    float d = 0.0f;
-    cmp::dist3d(a.x, a.y, 0.0f, b.x, b.y, 0.0f, d);
-    return d;
-}
+float dist2d(const Point& a, const Point& b) { return cv1::dist2d(a.x, a.y, b.x, b.y); }
 
 void write_header(std::int32_t unit, float r) {
     rec::write_list(unit, {r, std::int32_t{0}, std::int32_t{0}, std::int32_t{0}});
@@ -92,16 +86,9 @@ std::int32_t read_point_total() {
 }
 
 std::int32_t open_records() {
-    const std::int32_t unit = cmp::freunit();
-    const std::string name = cmp::expanded_name("$TMP/kvxcon.res");
-    if (!rec::file_exists(name)) cmp::stop_with_message("kvxcon.res not found in kvxcv1");
-    rec::OpenSpec direct;
-    direct.status = rec::OpenStatus::Old;
-    direct.form = rec::Form::Unformatted;
-    direct.access = rec::Access::Direct;
-    direct.recl = RECORD_LENGTH;
-    if (rec::open(unit, name, direct) != rec::Result::Ok) rec::runtime_error(unit, name, rec::last_error());
-    return unit;
+    if (!rec::file_exists(cmp::expanded_name("$TMP/kvxcon.res")))
+        cmp::stop_with_message("kvxcon.res not found in kvxcv1");
+    return open_point_records(false);
 }
 
 std::int32_t open_chain_table() {
