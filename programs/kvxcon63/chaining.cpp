@@ -32,6 +32,7 @@ using Point = std::array<float, 3>;
 // state of the chain being grown.
 struct Walk {
     Variant variant;
+    Search search;
     const Limits& lim;
     Points& pt;
     ChainSink& sink;
@@ -60,7 +61,8 @@ struct Walk {
     std::size_t best = 0;
     float best_value = 0;
 
-    Walk(Variant v, const Limits& l, Points& p, ChainSink& s) : variant(v), lim(l), pt(p), sink(s) {}
+    Walk(Variant v, Search how, const Limits& l, Points& p, ChainSink& s)
+        : variant(v), search(how), lim(l), pt(p), sink(s) {}
     Point xyz(std::size_t i) const { return {pt.x[i], pt.y[i], pt.z[i]}; }
     bool heading_rule() const { return variant == Variant::Heading; }
 };
@@ -184,7 +186,11 @@ void scan(Walk& wk) {
     wk.best_value = (!wk.heading_rule() && wk.started) ? COSINE_START : NEAREST_START;
     wk.listed.clear();
     wk.around.clear();
-    wk.grid.gather(xp, yp, wk.window, wk.around);
+    if (wk.search == Search::Grid) {
+        wk.grid.gather(xp, yp, wk.window, wk.around);
+    } else {
+        for (std::size_t j = 0; j < pt.size(); ++j) wk.around.push_back(j);
+    }
     const Box* box = wk.heading_rule() ? nullptr : &wk.box.boite(xp, yp);
     const float w = wk.window;
     auto outside = [&](std::size_t j) {
@@ -363,10 +369,10 @@ Limits limits_for(float s, float rdata9) {
     return l;
 }
 
-void chain_points(Variant variant, const Limits& limits, Points& points, ChainSink& sink) {
-    Walk wk(variant, limits, points, sink);
+void chain_points(Variant variant, const Limits& limits, Points& points, ChainSink& sink, Search search) {
+    Walk wk(variant, search, limits, points, sink);
     wk.d1sq = limits.d1 * limits.d1;
-    wk.grid.build(points.x, points.y, 2.0f * limits.window);
+    if (search == Search::Grid) wk.grid.build(points.x, points.y, 2.0f * limits.window);
     const std::size_t n = points.size();
     // The counter of eligible points runs on from the first sweep into the
     // second, where every eligible point is a seed anyway.

@@ -68,8 +68,14 @@ public:
     virtual void half(std::int32_t first, std::int32_t last) = 0;
 };
 
+// How a step finds the points of its window: through the point grid, or by
+// looking at every point (the plain form, kept as the reference that the
+// grid must agree with).
+enum class Search { Grid, EveryPoint };
+
 // Both sweeps over the points: every chain and rejected seed goes to the
 // sink, and the points taken are marked used.
-void chain_points(Variant variant, const Limits& limits, Points& points, ChainSink& sink);
+void chain_points(Variant variant, const Limits& limits, Points& points, ChainSink& sink,
+                  Search search = Search::Grid);
 
 } // namespace con63

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -336,6 +337,58 @@ TEST(Chaining, WideWindowBridgesAGapOnlyForTheTurnRule) {
             EXPECT_EQ(out.halves, (std::vector<Half>{{2, 10}, {11, 11}}));
         } else {
             EXPECT_EQ(out.halves, (std::vector<Half>{{2, 4}, {5, 5}, {6, 11}, {12, 12}}));
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Noisy ridges that cross and wind, with weak and near-double points: many
+// chains meet, turn, stall and go through the ladder.
+Points tangle(std::uint32_t seed, int count, float step) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    Points p;
+    for (int k = 0; k < count; ++k) {
+        const int ridge = k % 7;
+        const float t = static_cast<float>(k / 7) * step * 0.9f;
+        float x = 0, y = 0;
+        switch (ridge) {
+        case 0: x = t; y = 20.0f + 4.0f * std::sin(t / 6.0f); break;
+        case 1: x = 30.0f + 3.0f * std::cos(t / 5.0f); y = t; break;
+        case 2: x = t; y = t * 0.7f + 5.0f; break;
+        case 3: x = 60.0f - t; y = t * 0.4f; break;
+        case 4: x = 20.0f + 12.0f * std::cos(t / 12.0f); y = 40.0f + 12.0f * std::sin(t / 12.0f); break;
+        case 5: x = std::round(t / step) * step; y = 10.0f; break;     // a scan line: exact zeros in dy
+        default: x = 50.0f + u(gen) * 30.0f; y = 30.0f + u(gen) * 30.0f; break;  // scattered
+        }
+        x += 0.1f * step * u(gen);
+        if (ridge != 5) y += 0.1f * step * u(gen);
+        const float z = 5.0f + 0.2f * x + 0.5f * u(gen);
+        const float r = u(gen);
+        const float w = r > 0.3f ? 9000.0f : (r > -0.5f ? 8000.0f : (r > -0.8f ? 1000.0f : 600.0f));
+        p.add(x, y, z, w);
+        if (k % 13 == 0) p.add(x + 0.2f * step * u(gen), y + 0.2f * step * u(gen), z, w);  // a near double
+    }
+    return p;
+}
+
+TEST(Chaining, GridSearchGivesTheChainsOfTheSearchOverEveryPoint) {
+    for (Variant v : {Variant::Heading, Variant::Turn}) {
+        for (float step : {2.0f, 0.7f, 5.0f}) {
+            for (std::uint32_t seed : {1u, 2u, 3u}) {
+                Points a = tangle(seed, 900, step), b = a;
+                const con63::Limits lim = con63::limits_for(step, seed == 3u ? 0.1f : 0.0f);
+                MemorySink grid, every;
+                con63::chain_points(v, lim, a, grid, con63::Search::Grid);
+                con63::chain_points(v, lim, b, every, con63::Search::EveryPoint);
+                ASSERT_GT(every.halves.size(), 20u);
+                EXPECT_EQ(grid.halves, every.halves) << (v == Variant::Heading) << " " << step << " " << seed;
+                EXPECT_EQ(grid.recs, every.recs);
+                EXPECT_EQ(a.active, b.active);
+            }
         }
     }
 }
