@@ -27,14 +27,14 @@ bool usable_coord(float v) { return std::isfinite(v) && std::fabs(v) <= MAX_COOR
 
 } // namespace
 
-void read_points(std::int32_t unit, std::string_view name, Points& points) {
+void read_points(std::int32_t unit, std::string_view name, Points& points, std::size_t max_points) {
     float x = 0.0f, y = 0.0f, z = 0.0f, w = 0.0f;
     long record = 0;
     while (rec::read_list(unit, {x, y, z, w}, rec::Branch::Return) == rec::Result::Ok) {
         ++record;
         if (std::isnan(x) || std::isnan(y)) bad_value(name, record);
         if (cmp::is_separator(x) || cmp::is_separator(y)) continue;  // a point the filter dropped
-        if (points.size() >= MAX_POINTS) break;
+        if (points.size() >= max_points) break;
         if (!usable_coord(x) || !usable_coord(y) || !usable_coord(z) || std::isnan(w)) bad_value(name, record);
         points.add(x, y, z, w);
     }

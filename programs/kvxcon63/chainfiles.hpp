@@ -49,10 +49,10 @@ constexpr std::size_t MAX_POINTS = 5000000;
 constexpr std::int32_t RES_RECORD_LENGTH = 16;
 
 // Reads the points of the text file open on unit (name: its path
-// expression, for messages) into points. A value that is not a number, or
-// a coordinate no machine can give, stops the program with a message: the
-// chaining would trap on it.
-void read_points(std::int32_t unit, std::string_view name, Points& points);
+// expression, for messages) into points, at most max_points of them. A
+// value that is not a number, or a coordinate no machine can give, stops
+// the program with a message: the chaining would trap on it.
+void read_points(std::int32_t unit, std::string_view name, Points& points, std::size_t max_points = MAX_POINTS);
 
 // Writes record 1 of kvxcon.res.
 void write_header(std::int32_t res_unit, float h1);
