@@ -2,11 +2,13 @@
 // point to a segment and the cosine of a turn, all in 3D and in REALs.
 #pragma once
 
+#include "compute/geom.hpp"
+
 namespace con63 {
 
 // What distseg gives when the foot of the perpendicular falls outside the
-// segment.
-constexpr float OFF_SEGMENT = 99999.0f;
+// segment: the geometry routines' "no answer".
+constexpr float OFF_SEGMENT = cmp::NO_ANSWER;
 
 // The distance of (x1, y1, z1) and (x2, y2, z2).
 float distance(float x1, float y1, float z1, float x2, float y2, float z2);
