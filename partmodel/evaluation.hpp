@@ -8,4 +8,4 @@ namespace pm {
 // REALs.
 void distpt(const float* p, const float* q, float& d);
 
-} // namespace pm
+}  // namespace pm

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "compute/markers.hpp"
+#include "compute/program.hpp"
 #include "compute/toolpath.hpp"
 #include "platform/record.hpp"
-#include "program_messages.hpp"
 
 namespace con63 {
 
@@ -22,10 +22,11 @@ constexpr std::int32_t DEBUG_HALF_CODE = 9999;
 bool usable_coord(float v) { return std::isfinite(v) && std::fabs(v) <= MAX_COORD; }
 
 [[noreturn]] void bad_value(std::string_view name, long record) {
-    give_up(" kvxcon63 : invalid value in record " + std::to_string(record) + " of " + expanded_name(name));
+    cmp::stop_with_message(" kvxcon63 : invalid value in record " + std::to_string(record) + " of " +
+                           cmp::expanded_name(name));
 }
 
-} // namespace
+}  // namespace
 
 void read_points(std::int32_t unit, std::string_view name, Points& points, std::size_t max_points) {
     float x = 0.0f, y = 0.0f, z = 0.0f, w = 0.0f;
@@ -42,9 +43,7 @@ void read_points(std::int32_t unit, std::string_view name, Points& points, std::
 
 void write_header(std::int32_t res_unit, float h1) { rec::write_direct(res_unit, 1, {h1, 0, 0}); }
 
-void write_debug_header(std::int32_t debug_unit) {
-    rec::write_fmt(debug_unit, "(f10.2,2i10,i6)", {2.0f, 0, 0, 0});
-}
+void write_debug_header(std::int32_t debug_unit) { rec::write_fmt(debug_unit, "(f10.2,2i10,i6)", {2.0f, 0, 0, 0}); }
 
 std::int32_t FileSink::record(float x, float y, float z, float w) {
     const std::int32_t n = next_++;
@@ -60,4 +59,4 @@ void FileSink::half(std::int32_t first, std::int32_t last) {
                        {cmp::TOOLPATH_SEPARATOR, cmp::TOOLPATH_SEPARATOR, cmp::TOOLPATH_SEPARATOR, DEBUG_HALF_CODE});
 }
 
-} // namespace con63
+}  // namespace con63

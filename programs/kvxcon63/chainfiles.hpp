@@ -75,4 +75,4 @@ private:
 // Writes the header of the debug toolpath.
 void write_debug_header(std::int32_t debug_unit);
 
-} // namespace con63
+}  // namespace con63

@@ -17,13 +17,13 @@ constexpr float TWO_PI = 2.0f * PI;
 constexpr float NO_ANGLE = 9999.0f;        // heading and slope before the first step
 constexpr float NEAREST_START = 90000.0f;  // best value of the nearest and heading rules
 constexpr float COSINE_START = 0.0f;
-constexpr float MAX_CHANGE = 0.6f;         // heading plus slope change
+constexpr float MAX_CHANGE = 0.6f;  // heading plus slope change
 constexpr float MAX_HEADING_STRONG = 0.45f;
 constexpr float MAX_HEADING_WEAK = 0.3f;
 constexpr float MAX_SLOPE = 0.3f;
-constexpr float ON_SEGMENT = 0.05f;        // listed points this near the step are used up
-constexpr std::int32_t CROWDED = 5;        // first-step candidates that reject a seed
-constexpr std::size_t SWEEP_FIRST = 19;    // index 20, from 1
+constexpr float ON_SEGMENT = 0.05f;      // listed points this near the step are used up
+constexpr std::int32_t CROWDED = 5;      // first-step candidates that reject a seed
+constexpr std::size_t SWEEP_FIRST = 19;  // index 20, from 1
 constexpr std::int32_t SEED_EVERY = 20;
 
 using Point = std::array<float, 3>;
@@ -44,9 +44,9 @@ struct Walk {
 
     // The chain.
     std::size_t cur = 0, seed = 0;
-    std::int32_t k = 0;               // steps since the last reset
+    std::int32_t k = 0;  // steps since the last reset
     bool started = false, first_half = false, relaxed = false;
-    std::int32_t first_count = 0;     // first-step candidates
+    std::int32_t first_count = 0;  // first-step candidates
     float threshold = SEED_WEIGHT, window = 0;
     std::int32_t half_first = 0, last_record = 0;
     // Heading: the last step and the reversed first step.
@@ -67,7 +67,9 @@ struct Walk {
     bool heading_rule() const { return variant == Variant::Heading; }
 };
 
-void write_point(Walk& wk, std::size_t i) { wk.last_record = wk.sink.record(wk.pt.x[i], wk.pt.y[i], wk.pt.z[i], wk.pt.w[i]); }
+void write_point(Walk& wk, std::size_t i) {
+    wk.last_record = wk.sink.record(wk.pt.x[i], wk.pt.y[i], wk.pt.z[i], wk.pt.w[i]);
+}
 
 // Quadrant of (xj, yj) seen from (xp, yp).
 std::int32_t quadrant(float xp, float yp, float xj, float yj) {
@@ -349,7 +351,7 @@ void grow_chain(Walk& wk, std::size_t seed) {
 
 bool eligible(const Points& pt, std::size_t i) { return pt.active[i] == 1 && pt.w[i] >= SEED_WEIGHT; }
 
-} // namespace
+}  // namespace
 
 bool wide_turns(float rdata9) { return rdata9 > 0.05f; }
 
@@ -390,4 +392,4 @@ void chain_points(Variant variant, const Limits& limits, Points& points, ChainSi
     }
 }
 
-} // namespace con63
+}  // namespace con63

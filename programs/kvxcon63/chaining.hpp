@@ -21,8 +21,8 @@
 namespace con63 {
 
 // Weights of the points (the 4th value of a kvxcon.tmp line).
-constexpr float SEED_WEIGHT = 2000.0f;     // seeds and candidates
-constexpr float RELAXED_WEIGHT = 500.0f;   // candidates on the failure ladder
+constexpr float SEED_WEIGHT = 2000.0f;    // seeds and candidates
+constexpr float RELAXED_WEIGHT = 500.0f;  // candidates on the failure ladder
 
 // The points read, in file order (index 0 is the first point); active is 1
 // for a free point and 0 for a used one.
@@ -43,15 +43,15 @@ enum class Variant { Heading, Turn };
 
 // The lengths and limits of one run, from the scan step s and rdata(9).
 struct Limits {
-    float s = 0;            // the scan step
-    float window = 0;       // 1.2 s
-    float wide = 0;         // 2.1 s: the widened window and the seed closing distance
-    float near2 = 0;        // (s/4)^2
-    float back = 0;         // 0.1: a chain back at its seed
-    float grid = 0;         // 0.01 around s
-    float d0 = 0, d1 = 0;   // Turn: first-step reach, later reach
-    float cos_strong = 0;   // Turn: least cosine, weight above 2000
-    float cos_weak = 0;     //       and weight 2000 or less
+    float s = 0;           // the scan step
+    float window = 0;      // 1.2 s
+    float wide = 0;        // 2.1 s: the widened window and the seed closing distance
+    float near2 = 0;       // (s/4)^2
+    float back = 0;        // 0.1: a chain back at its seed
+    float grid = 0;        // 0.01 around s
+    float d0 = 0, d1 = 0;  // Turn: first-step reach, later reach
+    float cos_strong = 0;  // Turn: least cosine, weight above 2000
+    float cos_weak = 0;    //       and weight 2000 or less
 };
 // rdata9 above 0.05 takes the wider cosine limits (0.90, 0.92).
 Limits limits_for(float s, float rdata9);
@@ -75,7 +75,6 @@ enum class Search { Grid, EveryPoint };
 
 // Both sweeps over the points: every chain and rejected seed goes to the
 // sink, and the points taken are marked used.
-void chain_points(Variant variant, const Limits& limits, Points& points, ChainSink& sink,
-                  Search search = Search::Grid);
+void chain_points(Variant variant, const Limits& limits, Points& points, ChainSink& sink, Search search = Search::Grid);
 
-} // namespace con63
+}  // namespace con63

@@ -38,9 +38,9 @@ void cosvir(const float* p1, const float* p2, const float* p3, float& cos) {
         cos = 0.0f;
         return;
     }
-    const float dot = (p3[0] - p2[0]) * (p2[0] - p1[0]) + (p3[1] - p2[1]) * (p2[1] - p1[1]) +
-                      (p3[2] - p2[2]) * (p2[2] - p1[2]);
+    const float dot =
+        (p3[0] - p2[0]) * (p2[0] - p1[0]) + (p3[1] - p2[1]) * (p2[1] - p1[1]) + (p3[2] - p2[2]) * (p2[2] - p1[2]);
     cos = dot / (l1 * l2);
 }
 
-} // namespace con63
+}  // namespace con63

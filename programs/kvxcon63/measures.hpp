@@ -23,4 +23,4 @@ float distseg(const float* p, const float* a, const float* b);
 // shorter than 0.01.
 void cosvir(const float* p1, const float* p2, const float* p3, float& cos);
 
-} // namespace con63
+}  // namespace con63

@@ -9,8 +9,8 @@
 #include "chaining.hpp"
 #include "compute/fileio.hpp"
 #include "compute/params.hpp"
+#include "compute/program.hpp"
 #include "platform/record.hpp"
-#include "program_messages.hpp"
 #include "services/fileblock.hpp"
 
 namespace con63 {
@@ -47,30 +47,30 @@ Units open_files(bool debug) {
     spec.form = rec::Form::Unformatted;
     spec.access = rec::Access::Direct;
     spec.recl = RES_RECORD_LENGTH;
-    const std::string res_name = expanded_name(RES);
-    if (rec::open(u.res, res_name, spec) != rec::Result::Ok) give_up(" kvxcon63 : unable to create " + res_name);
+    const std::string res_name = cmp::expanded_name(RES);
+    if (rec::open(u.res, res_name, spec) != rec::Result::Ok)
+        cmp::stop_with_message(" kvxcon63 : unable to create " + res_name);
 
     std::int32_t ierr = 0;
     u.tab = cmp::freunit();
     cmp::ouvseq(u.tab, TAB, 2, ierr);
-    if (ierr != 0) give_up(" kvxcon63 : unable to create " + expanded_name(TAB));
-    u.tmp = cmp::freunit();
-    cmp::ouvseq(u.tmp, TMP, 1, ierr);
-    if (ierr != 0) u.tmp = -1;  // no points: a header and an empty table
+    if (ierr != 0) cmp::stop_with_message(" kvxcon63 : unable to create " + cmp::expanded_name(TAB));
+    // Without it there is no point: a header and an empty table.
+    if (!cmp::open_if_present(TMP, cmp::FileForm::Text, u.tmp)) u.tmp = -1;
 
     if (debug) {
         u.debug = cmp::freunit();
         cmp::ouvseq(u.debug, DEBUG_PATH, 2, ierr);
-        if (ierr != 0) give_up(" kvxcon63 : unable to create " + expanded_name(DEBUG_PATH));
+        if (ierr != 0) cmp::stop_with_message(" kvxcon63 : unable to create " + cmp::expanded_name(DEBUG_PATH));
         write_debug_header(u.debug);
     }
     return u;
 }
 
 struct Parameters {
-    float h1 = 0;   // rdata(3)
-    float s = 0;    // rdata(7), the scan step
-    float r9 = 0;   // rdata(9)
+    float h1 = 0;  // rdata(3)
+    float s = 0;   // rdata(7), the scan step
+    float r9 = 0;  // rdata(9)
 };
 
 Parameters read_parameters() {
@@ -80,7 +80,8 @@ Parameters read_parameters() {
     Parameters p{rdata[2], rdata[6], rdata[8]};
     // Every length of the chaining is a multiple of the step; without a
     // positive one the first heading divides zero by zero.
-    if (!(p.s > 0.0f) || !std::isfinite(p.s)) give_up(" kvxcon63 : the scan step rdata(7) must be above 0");
+    if (!(p.s > 0.0f) || !std::isfinite(p.s))
+        cmp::stop_with_message(" kvxcon63 : the scan step rdata(7) must be above 0");
     return p;
 }
 
@@ -103,9 +104,8 @@ void run(Variant variant) {
         rec::close(u.tmp);
     }
     const std::string_view label = variant == Variant::Heading ? "PASS2..." : "PASS2..3d";
-    rec::write_list(rec::CONSOLE, {label,
-                                   static_cast<std::int32_t>(points.size()),
-                                   static_cast<std::int32_t>(MAX_POINTS)});
+    rec::write_list(rec::CONSOLE,
+                    {label, static_cast<std::int32_t>(points.size()), static_cast<std::int32_t>(MAX_POINTS)});
 
     FileSink sink(u.res, u.tab, u.debug);
     chain_points(variant, limits, points, sink);
@@ -114,9 +114,9 @@ void run(Variant variant) {
     if (u.debug >= 0) rec::close(u.debug);
 }
 
-} // namespace
+}  // namespace
 
 void chaine() { run(Variant::Heading); }
 void chaine3d() { run(Variant::Turn); }
 
-} // namespace con63
+}  // namespace con63

@@ -17,4 +17,4 @@ void chaine();
 // from the kept box; debug marker dbug.tmp in the current directory.
 void chaine3d();
 
-} // namespace con63
+}  // namespace con63

@@ -21,7 +21,7 @@ std::uint64_t key_of(std::int64_t cx, std::int64_t cy) {
            static_cast<std::uint64_t>(static_cast<std::uint32_t>(cy));
 }
 
-} // namespace
+}  // namespace
 
 std::int64_t PointGrid::cell_of(double v) const { return static_cast<std::int64_t>(std::floor(v / cell_)); }
 
@@ -72,4 +72,4 @@ const Box& BoxCache::boite(float x, float y) {
     return box_;
 }
 
-} // namespace con63
+}  // namespace con63

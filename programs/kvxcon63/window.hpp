@@ -60,4 +60,4 @@ private:
     Box box_, inner_;
 };
 
-} // namespace con63
+}  // namespace con63

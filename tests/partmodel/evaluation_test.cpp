@@ -12,4 +12,4 @@ TEST(Distpt, DistanceOfTwoPointsInRealArithmetic) {
     EXPECT_EQ(d, 13.0f);
 }
 
-} // namespace
+}  // namespace

@@ -1,5 +1,5 @@
 // Reading the weighted points of kvxcon.tmp.
-#include "chainfiles.hpp"
+#include "programs/kvxcon63/chainfiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +29,12 @@ con63::Points read_text(const std::string& text, std::size_t max_points = con63:
 TEST(ReadPoints, PassesOverDroppedPointsAndStopsQuietlyAtABadRecord) {
     const con63::Points p = read_text(
         " 1.0 2.0 3.0 9000.\r\n"
-        " 99999. 2.0 3.0 9000.\r\n"       // dropped by the filter: x
-        " 4.0 99999.0 3.0 9000.\r\n"      // and y
-        " 90000 1 1 9000\r\n"             // 90000 itself is a marker
+        " 99999. 2.0 3.0 9000.\r\n"   // dropped by the filter: x
+        " 4.0 99999.0 3.0 9000.\r\n"  // and y
+        " 90000 1 1 9000\r\n"         // 90000 itself is a marker
         " 89999.5 -1e6 -2.5 1000\r\n"
-        " 5 6\r\n 7 8000\r\n"             // one record over two lines
-        " 9 10 11 12 13 14\r\n"           // the rest of the line is passed over
+        " 5 6\r\n 7 8000\r\n"    // one record over two lines
+        " 9 10 11 12 13 14\r\n"  // the rest of the line is passed over
         " 1 2 three 4\r\n"
         " 20 20 20 9000\r\n");
     EXPECT_EQ(p.x, (std::vector<float>{1.0f, 89999.5f, 5.0f, 9.0f}));
@@ -53,4 +53,4 @@ TEST(ReadPoints, ThePointBeyondTheLimitEndsTheReading) {
 
 TEST(ReadPoints, AnEmptyFileGivesNoPoint) { EXPECT_EQ(read_text("").size(), 0u); }
 
-} // namespace
+}  // namespace

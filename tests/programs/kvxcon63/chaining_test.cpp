@@ -1,6 +1,6 @@
 // The chaining of kvxcon63 through an in-memory sink: seeds, the rules of
 // both variants, the failure ladder, the relaxed hit and the box cache.
-#include "chaining.hpp"
+#include "programs/kvxcon63/chaining.hpp"
 
 #include <gtest/gtest.h>
 
@@ -87,8 +87,8 @@ TEST(Chaining, StraightRidgeSeededInTheFirstSweepGrowsBothWays) {
 TEST(Chaining, WeakPointsNeverSeedButCarryAChainOnTheLadder) {
     Points p;
     for (int i = 0; i < 10; ++i) p.add(2.0f * static_cast<float>(i), 0.5f, 1.0f, i == 4 ? WEAK : STRONG);
-    p.add(50.0f, 50.0f, 0.0f, WEAK);   // alone and weak: nothing
-    p.add(80.0f, 80.0f, 0.0f, STRONG); // alone and strong: a rejected seed
+    p.add(50.0f, 50.0f, 0.0f, WEAK);    // alone and weak: nothing
+    p.add(80.0f, 80.0f, 0.0f, STRONG);  // alone and strong: a rejected seed
     const MemorySink out = run(Variant::Heading, p);
     EXPECT_EQ(out.halves, (std::vector<Half>{{2, 11}, {12, 12}, {13, 13}}));
     EXPECT_EQ(out.span(2, 11), recs_of(p, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
@@ -196,8 +196,10 @@ Points bent_ridge(float angle, float weight, bool in_z) {
     const float c = 2.0f * std::cos(angle), s = 2.0f * std::sin(angle);
     // Off the ridge's scan line by a little, which only the same-line rule
     // would look at.
-    if (in_z) p.add(6.0f + c, 0.26f, s, weight);
-    else p.add(6.0f + c, 0.25f + s, 0.0f, weight);
+    if (in_z)
+        p.add(6.0f + c, 0.26f, s, weight);
+    else
+        p.add(6.0f + c, 0.25f + s, 0.0f, weight);
     return p;
 }
 
@@ -207,8 +209,8 @@ TEST(Chaining, HeadingAndSlopeLimitsDependOnTheWeight) {
         bool in_z, taken;
     };
     const Case cases[] = {
-        {0.40f, STRONG, false, true}, {0.50f, STRONG, false, false}, {0.25f, 1000.0f, false, true},
-        {0.35f, 1000.0f, false, false}, {0.25f, STRONG, true, true},  {0.35f, STRONG, true, false},
+        {0.40f, STRONG, false, true},   {0.50f, STRONG, false, false}, {0.25f, 1000.0f, false, true},
+        {0.35f, 1000.0f, false, false}, {0.25f, STRONG, true, true},   {0.35f, STRONG, true, false},
     };
     for (const Case& c : cases) {
         Points p = bent_ridge(c.angle, c.weight, c.in_z);
@@ -226,8 +228,8 @@ TEST(Chaining, CosineLimitsDependOnTheWeightAndOnRdata9) {
     // cos 0.33 = 0.946, cos 0.36 = 0.936, cos 0.27 = 0.964, cos 0.30 = 0.955,
     // cos 0.42 = 0.913, cos 0.38 = 0.929.
     const Case cases[] = {
-        {0.33f, STRONG, 0.0f, true},  {0.36f, STRONG, 0.0f, false}, {0.27f, 1000.0f, 0.0f, true},
-        {0.30f, 1000.0f, 0.0f, false}, {0.42f, STRONG, 0.1f, true},  {0.38f, 1000.0f, 0.1f, true},
+        {0.33f, STRONG, 0.0f, true},   {0.36f, STRONG, 0.0f, false},  {0.27f, 1000.0f, 0.0f, true},
+        {0.30f, 1000.0f, 0.0f, false}, {0.42f, STRONG, 0.1f, true},   {0.38f, 1000.0f, 0.1f, true},
         {0.42f, 1000.0f, 0.1f, false}, {0.42f, STRONG, 0.05f, false},
     };
     for (const Case& c : cases) {
@@ -341,7 +343,7 @@ TEST(Chaining, WideWindowBridgesAGapOnlyForTheTurnRule) {
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -356,13 +358,34 @@ Points tangle(std::uint32_t seed, int count, float step) {
         const float t = static_cast<float>(k / 7) * step * 0.9f;
         float x = 0, y = 0;
         switch (ridge) {
-        case 0: x = t; y = 20.0f + 4.0f * std::sin(t / 6.0f); break;
-        case 1: x = 30.0f + 3.0f * std::cos(t / 5.0f); y = t; break;
-        case 2: x = t; y = t * 0.7f + 5.0f; break;
-        case 3: x = 60.0f - t; y = t * 0.4f; break;
-        case 4: x = 20.0f + 12.0f * std::cos(t / 12.0f); y = 40.0f + 12.0f * std::sin(t / 12.0f); break;
-        case 5: x = std::round(t / step) * step; y = 10.0f; break;     // a scan line: exact zeros in dy
-        default: x = 50.0f + u(gen) * 30.0f; y = 30.0f + u(gen) * 30.0f; break;  // scattered
+        case 0:
+            x = t;
+            y = 20.0f + 4.0f * std::sin(t / 6.0f);
+            break;
+        case 1:
+            x = 30.0f + 3.0f * std::cos(t / 5.0f);
+            y = t;
+            break;
+        case 2:
+            x = t;
+            y = t * 0.7f + 5.0f;
+            break;
+        case 3:
+            x = 60.0f - t;
+            y = t * 0.4f;
+            break;
+        case 4:
+            x = 20.0f + 12.0f * std::cos(t / 12.0f);
+            y = 40.0f + 12.0f * std::sin(t / 12.0f);
+            break;
+        case 5:
+            x = std::round(t / step) * step;
+            y = 10.0f;
+            break;  // a scan line: exact zeros in dy
+        default:
+            x = 50.0f + u(gen) * 30.0f;
+            y = 30.0f + u(gen) * 30.0f;
+            break;  // scattered
         }
         x += 0.1f * step * u(gen);
         if (ridge != 5) y += 0.1f * step * u(gen);
@@ -393,4 +416,4 @@ TEST(Chaining, GridSearchGivesTheChainsOfTheSearchOverEveryPoint) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -1,5 +1,5 @@
 // The measures of the chaining: distance to a segment and cosine of a turn.
-#include "measures.hpp"
+#include "programs/kvxcon63/measures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,8 @@ TEST(Distseg, MeasuresToTheFootOfThePerpendicularIn3D) {
         {"foot beyond the end", {2.5f, 0, 0}, {0, 0, 0}, {2, 0, 0}, con63::OFF_SEGMENT},
         {"segment of no length", {3, 4, 0}, {0, 0, 0}, {0, 0, 0}, 5.0f},
     };
-    for (const SegmentCase& c : cases) EXPECT_EQ(con63::distseg(c.p.data(), c.a.data(), c.b.data()), c.expected) << c.what;
+    for (const SegmentCase& c : cases)
+        EXPECT_EQ(con63::distseg(c.p.data(), c.a.data(), c.b.data()), c.expected) << c.what;
 }
 
 struct TurnCase {
@@ -50,4 +51,4 @@ TEST(Cosvir, CosineOfTheTurnAndShortLegs) {
     }
 }
 
-} // namespace
+}  // namespace

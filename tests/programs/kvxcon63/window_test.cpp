@@ -1,6 +1,6 @@
 // The point grid of the window searches and the box cache of the turn
 // variant.
-#include "window.hpp"
+#include "programs/kvxcon63/window.hpp"
 
 #include <gtest/gtest.h>
 
@@ -105,11 +105,10 @@ TEST(BoxCache, KeepsTheBoxWhileThePointStaysStrictlyInsideTheInnerBox) {
         float centre_x, centre_y;  // of the box after the call
     };
     const Step steps[] = {
-        {14.9f, -14.9f, 0.0f, 0.0f},   // still inside: kept
-        {15.0f, 0.0f, 15.0f, 0.0f},    // on the inner border: centred anew
-        {29.0f, 14.0f, 15.0f, 0.0f},   // inside the new inner box
-        {29.0f, -15.0f, 29.0f, -15.0f},
-        {0.0f, 0.0f, 0.0f, 0.0f},
+        {14.9f, -14.9f, 0.0f, 0.0f},  // still inside: kept
+        {15.0f, 0.0f, 15.0f, 0.0f},   // on the inner border: centred anew
+        {29.0f, 14.0f, 15.0f, 0.0f},  // inside the new inner box
+        {29.0f, -15.0f, 29.0f, -15.0f}, {0.0f, 0.0f, 0.0f, 0.0f},
     };
     for (const Step& s : steps) {
         const con63::Box& b = cache.boite(s.x, s.y);
@@ -120,4 +119,4 @@ TEST(BoxCache, KeepsTheBoxWhileThePointStaysStrictlyInsideTheInnerBox) {
     EXPECT_EQ(cache.boite(3.0f, 4.0f).xlo, -17.0f);
 }
 
-} // namespace
+}  // namespace
