@@ -1,7 +1,6 @@
 #include "stage.hpp"
 
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +26,7 @@ constexpr std::string_view TMP = "$TMP/kvxcon.tmp";
 // directory's names: they would no longer match what is written here.
 constexpr std::string_view SUP = "$TMP/kvxcon.sup";
 constexpr std::string_view DEBUG_PATH = "$KVXZONE/outil996.res";
+constexpr std::string_view PARAMETERS = "$TMP/outil.par";
 
 struct Units {
     std::int32_t res = -1, tab = -1, tmp = -1, debug = -1;
@@ -80,8 +80,8 @@ Parameters read_parameters() {
     Parameters p{rdata[2], rdata[6], rdata[8]};
     // Every length of the chaining is a multiple of the step; without a
     // positive one the first heading divides zero by zero.
-    if (!(p.s > 0.0f) || !std::isfinite(p.s))
-        cmp::stop_with_message(" kvxcon63 : the scan step rdata(7) must be above 0");
+    if (!(p.s > 0.0f))
+        cmp::stop_with_message(" kvxcon63 : scan step rdata(7) not above 0 in " + cmp::expanded_name(PARAMETERS));
     return p;
 }
 
