@@ -100,9 +100,9 @@ float slope(float dx, float dy, float dz, bool down) {
 
 // A point on the scan line of the current point (or on its cross line) is
 // taken only one scan step away.
-bool on_grid(const Limits& lim, float dx, float dy) {
-    if (dx == 0.0f && !(std::fabs(dy - lim.s) <= lim.grid)) return false;
-    if (dy == 0.0f && !(std::fabs(dx - lim.s) <= lim.grid)) return false;
+bool one_step_on_scan_line(const Limits& lim, float dx, float dy) {
+    if (dx == 0.0f && !(std::fabs(dy - lim.s) <= lim.line_tolerance)) return false;
+    if (dy == 0.0f && !(std::fabs(dx - lim.s) <= lim.line_tolerance)) return false;
     return true;
 }
 
@@ -155,7 +155,7 @@ void consider(Walk& wk, std::size_t j) {
     if (!wk.heading_rule()) {
         if (!wk.started ? !(std::sqrt(d3sq) <= lim.d0) : !(d3sq <= wk.d1sq)) return;
     }
-    if ((wk.heading_rule() || !wk.started) && !on_grid(lim, dx, dy)) return;
+    if ((wk.heading_rule() || !wk.started) && !one_step_on_scan_line(lim, dx, dy)) return;
     wk.listed.push_back(j);
     if (!(pt.w[j] >= wk.threshold)) return;
     if (wk.heading_rule()) {
@@ -363,7 +363,7 @@ Limits limits_for(float s, float rdata9) {
     const float quarter = s / 4.0f;
     l.near2 = quarter * quarter;
     l.back = 0.1f;
-    l.grid = 0.01f;
+    l.line_tolerance = 0.01f;
     l.d0 = std::max(3.6f * s, 2.0f);
     l.d1 = std::max(4.8f * s, 4.0f);
     l.cos_strong = wide_turns(rdata9) ? 0.90f : 0.94f;

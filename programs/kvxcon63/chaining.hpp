@@ -43,15 +43,15 @@ enum class Variant { Heading, Turn };
 
 // The lengths and limits of one run, from the scan step s and rdata(9).
 struct Limits {
-    float s = 0;           // the scan step
-    float window = 0;      // 1.2 s
-    float wide = 0;        // 2.1 s: the widened window and the seed closing distance
-    float near2 = 0;       // (s/4)^2
-    float back = 0;        // 0.1: a chain back at its seed
-    float grid = 0;        // 0.01 around s
-    float d0 = 0, d1 = 0;  // Turn: first-step reach, later reach
-    float cos_strong = 0;  // Turn: least cosine, weight above 2000
-    float cos_weak = 0;    //       and weight 2000 or less
+    float s = 0;               // the scan step
+    float window = 0;          // 1.2 s
+    float wide = 0;            // 2.1 s: the widened window and the seed closing distance
+    float near2 = 0;           // (s/4)^2
+    float back = 0;            // 0.1: a chain back at its seed
+    float line_tolerance = 0;  // 0.01 around s on a scan line
+    float d0 = 0, d1 = 0;      // Turn: first-step reach, later reach
+    float cos_strong = 0;      // Turn: least cosine, weight above 2000
+    float cos_weak = 0;        //       and weight 2000 or less
 };
 // rdata9 above 0.05 takes the wider cosine limits (0.90, 0.92).
 Limits limits_for(float s, float rdata9);
