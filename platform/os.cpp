@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <stdio_ext.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -91,6 +92,12 @@ std::string host_path(std::string_view path) {
 
 std::FILE* open_file(std::string_view path, const char* mode) {
     return std::fopen(host_path(path).c_str(), mode);
+}
+
+void close_unwritten(std::FILE* f) {
+    if (!f) return;
+    __fpurge(f);
+    std::fclose(f);
 }
 
 bool exists(std::string_view path) {

@@ -22,6 +22,8 @@ std::string host_path(std::string_view path);
 
 // fopen of a library path ("rb", "r+b", "w+b", "a+b", "wx" ...).
 std::FILE* open_file(std::string_view path, const char* mode);
+// Closes a stream, dropping whatever it holds that is not written yet.
+void close_unwritten(std::FILE* f);
 
 bool exists(std::string_view path);          // file or directory
 bool is_directory(std::string_view path);

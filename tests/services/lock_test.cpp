@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kvxtest.hpp"
+#include "together.hpp"
 #include "platform/os.hpp"
 #include "platform/process.hpp"
 
@@ -217,35 +218,6 @@ TEST_F(LockTest, TenSecondStaleRuleAndTouchedLock) {
     EXPECT_EQ(WEXITSTATUS(ws), 0) << "the touched lock was taken or the wait went wrong";
 }
 
-// Runs n children that start together; each runs body(k) and exits with its
-// result. Returns the exit statuses (-1 for a child that did not exit).
-template <class Body>
-std::vector<int> run_together(int n, Body body) {
-    int gate[2];
-    if (pipe(gate) != 0) return {};
-    std::vector<pid_t> pids;
-    for (int k = 0; k < n; ++k) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(gate[1]);
-            char c;
-            while (read(gate[0], &c, 1) > 0) {
-            }
-            _exit(body(k));
-        }
-        pids.push_back(pid);
-    }
-    close(gate[0]);
-    close(gate[1]);
-    std::vector<int> results;
-    for (pid_t pid : pids) {
-        int ws = 0;
-        if (pid < 0 || waitpid(pid, &ws, 0) != pid || !WIFEXITED(ws)) results.push_back(-1);
-        else results.push_back(WEXITSTATUS(ws));
-    }
-    return results;
-}
-
 // Sixteen processes wait on a lock left by a process that has ended. Exactly
 // one takes it over; the others wait for the new holder, so that never two
 // are inside at once and every increment of the counter they share is kept.
@@ -261,7 +233,7 @@ TEST_F(LockTest, SixteenWaitersOnADeadLockTakeItOneAtATime) {
     for (const Case& c : cases) {
         write_file(lck, c.dead);
         write_file(counter, "0");
-        std::vector<int> results = run_together(kWaiters, [&](int) {
+        std::vector<int> results = svctest::run_together(kWaiters, [&](int) {
             plat::set_library_form(c.form);
             int status = -9;
             std::int64_t stamp = svc::lock_file(lck.c_str(), status);
