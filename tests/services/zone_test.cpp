@@ -372,6 +372,25 @@ TEST_F(ZoneTest, DamagedStoreIsLeftAsItIs) {
     }
 }
 
+// A store that opens in no mode answers the status of the last attempt: a
+// directory in its place fails the update open, then the read-only open
+// reads no header (the older form makes no read-only attempt).
+TEST_F(ZoneTest, StoreThatOpensInNoModeGivesTheLastAttemptsStatus) {
+    fs::create_directory(inf);
+    struct Case {
+        plat::LibraryForm form;
+        int status;
+    } cases[] = {{plat::LibraryForm::Current, svc::ST_READ_ERROR}, {plat::LibraryForm::Older, svc::ST_NOT_FOUND}};
+    for (const Case& c : cases) {
+        plat::set_library_form(c.form);
+        int recno = 0;
+        float scale = 0;
+        EXPECT_EQ(svc::zone_get_ec(recno, scale), c.status);
+        EXPECT_TRUE(fs::is_directory(inf));
+        EXPECT_FALSE(fs::exists(lck));
+    }
+}
+
 // A store file too short for its header holds no record (its first access
 // ended before the header was written): it counts as missing and is made
 // anew, so that the zone can store its scale again.
