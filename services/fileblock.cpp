@@ -955,6 +955,19 @@ int fbreadd(int unit, int n, int& status) {
 
 // ---- closing
 
+namespace {
+// Writes the header at the start of the file, and a direct file's stored
+// descriptor after it: 0 or -26.
+int write_header_block(fb_control* cb) {
+    if (!fbi::seek(cb, 0) || fb_write_header(cb) < 0) return ST_WRITE_ERROR;
+    if (cb->is_direct() && cb->stores_descriptor() &&
+        std::fwrite(cb->desc, 1, static_cast<std::size_t>(cb->desc_len), cb->stream) !=
+            static_cast<std::size_t>(cb->desc_len))
+        return ST_WRITE_ERROR;
+    return ST_OK;
+}
+} // namespace
+
 int fb_close(int unit) {
     fb_control* cb = fb_unit_block(unit);
     if (!cb) return ST_BAD_UNIT;
@@ -971,11 +984,7 @@ int fb_close(int unit) {
     }
     int rc = ST_OK;
     if (cb->mode != 1) {
-        if (!fbi::seek(cb, 0) || fb_write_header(cb) < 0) rc = ST_WRITE_ERROR;
-        else if (cb->is_direct() && cb->stores_descriptor() &&
-                 std::fwrite(cb->desc, 1, static_cast<std::size_t>(cb->desc_len), cb->stream) !=
-                     static_cast<std::size_t>(cb->desc_len))
-            rc = ST_WRITE_ERROR;
+        rc = write_header_block(cb);
         if (std::fclose(cb->stream) != 0) rc = ST_WRITE_ERROR;
     } else {
         std::fclose(cb->stream);
@@ -994,12 +1003,7 @@ int fb_sync(int unit) {
         int r = fb_write_record(cb);
         if (r < 0) return r;
     }
-    int rc = ST_OK;
-    if (!fbi::seek(cb, 0) || fb_write_header(cb) < 0) rc = ST_WRITE_ERROR;
-    else if (cb->is_direct() && cb->stores_descriptor() &&
-             std::fwrite(cb->desc, 1, static_cast<std::size_t>(cb->desc_len), cb->stream) !=
-                 static_cast<std::size_t>(cb->desc_len))
-        rc = ST_WRITE_ERROR;
+    int rc = write_header_block(cb);
     if (std::fflush(cb->stream) != 0) rc = ST_WRITE_ERROR;
     if (!fbi::seek(cb, cb->position)) rc = ST_WRITE_ERROR;
     return rc;

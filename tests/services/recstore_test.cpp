@@ -222,6 +222,35 @@ struct StoreOps {
     std::function<int(int&, std::int32_t)> put_count;
 };
 
+// An entry that reports into its status argument, called for that status.
+template <int (*Entry)(int&)>
+int status_of() {
+    int st = 0;
+    return Entry(st);
+}
+template <int (*Entry)(int, int&)>
+int tool_status_of() {
+    int st = 0;
+    return Entry(kTool, st);
+}
+
+// Every text a read entry gives, from the first record on.
+template <class Get>
+std::vector<std::string> all_texts(Get get) {
+    std::vector<std::string> v;
+    char buf[256];
+    for (int r = 0; get(r, buf, static_cast<int>(sizeof buf)) > 0;) v.emplace_back(buf);
+    return v;
+}
+
+// The record number of the first entry of a code in a memory table.
+int first_in_memory(int (*get)(int&, int, void*, int), int code) {
+    int r = 0;
+    char buf[256];
+    get(r, code, buf, static_cast<int>(sizeof buf));
+    return r;
+}
+
 const std::vector<StoreOps>& stores() {
     static const std::vector<StoreOps> all = {
         {"zone.inf", "zone.inf", "zone.lck",
@@ -229,34 +258,10 @@ const std::vector<StoreOps>& stores() {
              int r = 0;
              return svc::zone_put_pj(r, t.c_str());
          },
-         [] {
-             std::vector<std::string> v;
-             char buf[256];
-             for (int r = 0; svc::zone_get_pj(r, buf, sizeof buf) > 0;) v.emplace_back(buf);
-             return v;
-         },
-         [] {
-             int st = 0;
-             return svc::zone_keep_open(st);
-         },
-         [] {
-             int st = 0;
-             return svc::zone_close(st);
-         },
-         [] {
-             int st = 0;
-             return svc::zone_mem_begin(st);
-         },
-         [] {
-             int st = 0;
-             return svc::zone_mem_end(st);
-         },
-         [] {
-             int r = 0;
-             char buf[256];
-             svc::zone_mem_get(r, 101, buf, sizeof buf);
-             return r;
-         },
+         [] { return all_texts([](int& r, char* b, int n) { return svc::zone_get_pj(r, b, n); }); },
+         status_of<svc::zone_keep_open>, status_of<svc::zone_close>, status_of<svc::zone_mem_begin>,
+         status_of<svc::zone_mem_end>,
+         [] { return first_in_memory(svc::zone_mem_get, 101); },
          [](const std::string& t) {
              int r = 0;
              return svc::zone_mem_put(r, 101, t.data(), static_cast<int>(t.size()));
@@ -268,34 +273,10 @@ const std::vector<StoreOps>& stores() {
              int r = 0;
              return svc::jrn_put_ip(kTool, r, t.c_str());
          },
-         [] {
-             std::vector<std::string> v;
-             char buf[256];
-             for (int r = 0; svc::jrn_get_ip(kTool, r, buf, sizeof buf) > 0;) v.emplace_back(buf);
-             return v;
-         },
-         [] {
-             int st = 0;
-             return svc::jrn_keep_open(kTool, st);
-         },
-         [] {
-             int st = 0;
-             return svc::jrn_close(st);
-         },
-         [] {
-             int st = 0;
-             return svc::jrn_mem_begin(kTool, st);
-         },
-         [] {
-             int st = 0;
-             return svc::jrn_mem_end(st);
-         },
-         [] {
-             int r = 0;
-             char buf[256];
-             svc::jrn_mem_get(r, 102, buf, sizeof buf);
-             return r;
-         },
+         [] { return all_texts([](int& r, char* b, int n) { return svc::jrn_get_ip(kTool, r, b, n); }); },
+         tool_status_of<svc::jrn_keep_open>, status_of<svc::jrn_close>, tool_status_of<svc::jrn_mem_begin>,
+         status_of<svc::jrn_mem_end>,
+         [] { return first_in_memory(svc::jrn_mem_get, 102); },
          [](const std::string& t) {
              int r = 0;
              return svc::jrn_mem_put(kTool, r, 102, t.data(), static_cast<int>(t.size()));
@@ -307,6 +288,35 @@ const std::vector<StoreOps>& stores() {
          [](int& r, std::int32_t v) { return svc::jrn_put_co(kTool, r, v, 0); }},
     };
     return all;
+}
+
+// Another process that puts the text record "other" into a store once told
+// to (tell), and ends with the record number it was given.
+pid_t start_other(const StoreOps& s, int& go) {
+    int p[2];
+    if (pipe(p) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(p[1]);
+        char c;
+        if (read(p[0], &c, 1) != 1) _exit(100);
+        _exit(s.put("other"));
+    }
+    close(p[0]);
+    go = p[1];
+    return pid;
+}
+
+void tell(int go) {
+    EXPECT_EQ(write(go, "x", 1), 1);
+    close(go);
+}
+
+// The exit status of a child, -1 when it did not exit normally.
+int wait_for(pid_t pid) {
+    int ws = 0;
+    if (waitpid(pid, &ws, 0) != pid || !WIFEXITED(ws)) return -1;
+    return WEXITSTATUS(ws);
 }
 
 class StoreLocks : public ::testing::Test {
@@ -426,98 +436,60 @@ TEST_F(StoreLocks, WritersKilledWhileHoldingTheLockLoseNoRecord) {
     }
 }
 
-// One process keeps a store, or holds it in the in-memory mode, without an
-// entry for longer than the stale time; another takes the lock over as
-// stale and writes a record. The first one's next write takes the lock anew
-// and reads the file again: the other record stays and its own comes after.
-TEST_F(StoreLocks, ARecordWrittenWhileTheLockWasLostIsKept) {
+// One process keeps a store, or holds it in the in-memory mode, for longer
+// than the stale time while another waits to write a record.
+//  - Without an entry meanwhile, the other takes the lock over as stale and
+//    writes; the first one's next write takes the lock anew and reads the
+//    file again: the other record stays and its own comes after.
+//  - With entries going on (in memory as kept open), the lock is touched and
+//    kept: the other writes only after the holder has ended.
+TEST_F(StoreLocks, AStoreHeldLongerThanTheStaleTime) {
     enum class Hold { Kept, Memory };
-    for (const StoreOps& s : stores()) {
-        for (Hold hold : {Hold::Kept, Hold::Memory}) {
-            const char* how = hold == Hold::Kept ? "kept open" : "in memory";
-            clear_zone();
-            ASSERT_EQ(s.put("first"), 1) << s.name;
-            int go[2];
-            ASSERT_EQ(pipe(go), 0);
-            pid_t other = fork();
-            ASSERT_GE(other, 0);
-            if (other == 0) {
-                close(go[1]);
-                char c;
-                if (read(go[0], &c, 1) != 1) _exit(100);
-                _exit(s.put("other"));
-            }
-            close(go[0]);
-            if (hold == Hold::Kept) {
-                ASSERT_EQ(s.keep_open(), 0) << s.name;
-            } else {
-                ASSERT_EQ(s.mem_begin(), 0) << s.name;
-                EXPECT_EQ(s.mem_put("mine"), 2) << s.name;
-            }
-            ASSERT_EQ(write(go[1], "x", 1), 1);
-            close(go[1]);
-            int ws = 0;
-            ASSERT_EQ(waitpid(other, &ws, 0), other);
-            ASSERT_TRUE(WIFEXITED(ws));
-            EXPECT_EQ(WEXITSTATUS(ws), 2) << s.name << ", " << how << ": the other process's record";
-            if (hold == Hold::Kept) {
-                EXPECT_EQ(s.put("mine"), 3) << s.name;
-                EXPECT_EQ(s.close(), 0) << s.name;
-            } else {
-                EXPECT_EQ(s.mem_end(), 0) << s.name;
-            }
-            EXPECT_EQ(s.texts(), (std::vector<std::string>{"first", "other", "mine"})) << s.name << ", " << how;
-            EXPECT_EQ(walk_file(zone / s.file), 3) << s.name << ", " << how;
-            EXPECT_FALSE(fs::exists(zone / s.lock)) << s.name << ", " << how;
-        }
-    }
-}
-
-// A store held longer than the stale time with entries going on keeps its
-// lock: the entries of the in-memory mode touch it as the kept-open entries
-// do, so that a waiting process writes only after the holder has ended.
-TEST_F(StoreLocks, EntriesOfAHeldStoreKeepItsLock) {
-    enum class Hold { Kept, Memory };
-    for (const StoreOps& s : stores()) {
-        for (Hold hold : {Hold::Kept, Hold::Memory}) {
-            const char* how = hold == Hold::Kept ? "kept open" : "in memory";
-            clear_zone();
-            ASSERT_EQ(s.put("first"), 1) << s.name;
-            int go[2];
-            ASSERT_EQ(pipe(go), 0);
-            pid_t other = fork();
-            ASSERT_GE(other, 0);
-            if (other == 0) {
-                close(go[1]);
-                char c;
-                if (read(go[0], &c, 1) != 1) _exit(100);
-                _exit(s.put("other"));
-            }
-            close(go[0]);
-            ASSERT_EQ(hold == Hold::Kept ? s.keep_open() : s.mem_begin(), 0) << s.name;
-            ASSERT_EQ(write(go[1], "x", 1), 1);
-            close(go[1]);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2600);
-            while (std::chrono::steady_clock::now() < until) {
-                if (hold == Hold::Kept) {
-                    EXPECT_EQ(s.texts().size(), 1u) << s.name;
+    struct Case {
+        const char* what;
+        bool entries;
+        int other_recno;
+        std::vector<std::string> texts;
+    } cases[] = {{"idle", false, 2, {"first", "other", "mine"}}, {"with entries", true, 3, {"first", "mine", "other"}}};
+    for (const Case& c : cases) {
+        for (const StoreOps& s : stores()) {
+            for (Hold hold : {Hold::Kept, Hold::Memory}) {
+                const std::string where =
+                    std::string(s.name) + ", " + (hold == Hold::Kept ? "kept open" : "in memory") + ", " + c.what;
+                clear_zone();
+                ASSERT_EQ(s.put("first"), 1) << where;
+                int go = -1;
+                const pid_t other = start_other(s, go);
+                ASSERT_GE(other, 0);
+                ASSERT_EQ(hold == Hold::Kept ? s.keep_open() : s.mem_begin(), 0) << where;
+                tell(go);
+                if (c.entries) {
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2600);
+                    while (std::chrono::steady_clock::now() < until) {
+                        if (hold == Hold::Kept) {
+                            EXPECT_EQ(s.texts().size(), 1u) << where;
+                        } else {
+                            EXPECT_EQ(s.mem_probe(), 1) << where;
+                        }
+                        plat::sleep_ms(250);
+                    }
                 } else {
-                    EXPECT_EQ(s.mem_probe(), 1) << s.name;
+                    EXPECT_EQ(wait_for(other), c.other_recno) << where << ": the other process's record";
                 }
-                plat::sleep_ms(250);
+                if (hold == Hold::Kept) {
+                    EXPECT_EQ(s.put("mine"), c.entries ? 2 : 3) << where;
+                    EXPECT_EQ(s.close(), 0) << where;
+                } else {
+                    EXPECT_EQ(s.mem_put("mine"), 2) << where;  // the table holds "first" only
+                    EXPECT_EQ(s.mem_end(), 0) << where;
+                }
+                if (c.entries) {
+                    EXPECT_EQ(wait_for(other), c.other_recno) << where << ": the other process's record";
+                }
+                EXPECT_EQ(s.texts(), c.texts) << where;
+                EXPECT_EQ(walk_file(zone / s.file), 3) << where;
+                EXPECT_FALSE(fs::exists(zone / s.lock)) << where;
             }
-            if (hold == Hold::Kept) {
-                EXPECT_EQ(s.put("mine"), 2) << s.name;
-                EXPECT_EQ(s.close(), 0) << s.name;
-            } else {
-                EXPECT_EQ(s.mem_put("mine"), 2) << s.name;
-                EXPECT_EQ(s.mem_end(), 0) << s.name;
-            }
-            int ws = 0;
-            ASSERT_EQ(waitpid(other, &ws, 0), other);
-            ASSERT_TRUE(WIFEXITED(ws));
-            EXPECT_EQ(WEXITSTATUS(ws), 3) << s.name << ", " << how << ": the other process's record";
-            EXPECT_EQ(s.texts(), (std::vector<std::string>{"first", "mine", "other"})) << s.name << ", " << how;
         }
     }
 }
