@@ -17,6 +17,7 @@
 //   x >= 90000    is_separator        toolpath and point-list separators
 //   x >  90000    above_separator     a single point left alone by transforms
 //   |z| >= 90000  is_z_marker         a discretised curve's marker point
+//   z >  90000    is_z_marker_above   the markers the curve compaction joins
 //   x >= 99990    is_pen_up           pen-up marker of the polygon code
 //   x >  99990    above_pen_up        pen-up marker of dansc and the centres
 //   x >= 99998    is_contour_end      contour separator of clip
@@ -39,6 +40,7 @@ inline constexpr float PEN_UP_THRESHOLD = 99990.0f;
 constexpr bool is_separator(float x) { return x >= SEPARATOR_THRESHOLD; }
 constexpr bool above_separator(float x) { return x > SEPARATOR_THRESHOLD; }
 inline bool is_z_marker(float z) { return std::fabs(z) >= SEPARATOR_THRESHOLD; }
+constexpr bool is_z_marker_above(float z) { return z > SEPARATOR_THRESHOLD; }
 constexpr bool is_pen_up(float x) { return x >= PEN_UP_THRESHOLD; }
 constexpr bool above_pen_up(float x) { return x > PEN_UP_THRESHOLD; }
 constexpr bool is_contour_end(float x) { return x >= CHAIN_END; }
