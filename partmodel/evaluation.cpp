@@ -211,7 +211,16 @@ void nrbbas(NurbsBasis& basis, std::span<const double> u, std::int32_t degree, s
     if (u.size() < nk)
         cmp::fatal("nrbbas", "Not enough knots : % : < %", {detail::size_of(u.size()), detail::size_of(nk)});
     const double last = u[nk - 1];
-    for (double back = END_KNOT_BACKOFF; t >= last; back *= 2.0) t = last - back;
+    if (t >= last) {
+        // The backing off doubles until it shows in t; an infinite last knot
+        // never lets it.
+        double back = END_KNOT_BACKOFF;
+        do {
+            t = last - back;
+            back *= 2.0;
+        } while (t >= last && std::isfinite(back));
+        if (t >= last) cmp::fatal("nrbbas", "Empty knot range");
+    }
     if (t < u[0]) t = u[0];
     const auto above = std::upper_bound(u.begin(), u.begin() + static_cast<std::ptrdiff_t>(nk), t);
     const std::size_t after = static_cast<std::size_t>(above - u.begin());
