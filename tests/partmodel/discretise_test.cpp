@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "../compute/fileio_child.hpp"
 #include "compute/markers.hpp"
 #include "kvxtest.hpp"
 #include "partmodel/blockstore.hpp"
@@ -25,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace rec = plat::rec;
-using fileio_test::run_child;
+using kvxtest::run_child;
 using pm::Point;
 
 const char* const FATAL_END = "Program terminated.\nStop - Program terminated.\n";
@@ -365,7 +364,7 @@ TEST_F(Discretise, Stops) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string file = text_file(c.text);
-        fileio_test::ChildResult r = run_child(wz.root, [&] { run(file, c.scale); });
+        kvxtest::RunResult r = run_child([&] { run(file, c.scale); });
         EXPECT_EQ(r.status, 0);
         EXPECT_NE(r.out.find(c.message + FATAL_END), std::string::npos) << r.out;
     }

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "../compute/fileio_child.hpp"
 #include "kvxtest.hpp"
 #include "partmodel/blockstore.hpp"
 #include "partmodel/entity.hpp"
@@ -20,7 +19,7 @@
 namespace {
 
 namespace rec = plat::rec;
-using fileio_test::run_child;
+using kvxtest::run_child;
 using pm::Point;
 
 const char* const FATAL_END = "Program terminated.\nStop - Program terminated.\n";
@@ -512,7 +511,6 @@ TEST(PointLists, ChnordChainsNearbyPieces) {
 }
 
 TEST(Evaluation, Stops) {
-    kvxtest::TempDir dir;
     struct Case {
         const char* what;
         std::function<void()> body;
@@ -550,13 +548,13 @@ TEST(Evaluation, Stops) {
          "Fatal error in crtmax : \nvector non-unitaire\n"},
     };
     for (const Case& c : cases) {
-        fileio_test::ChildResult r = run_child(dir, c.body);
+        kvxtest::RunResult r = run_child(c.body);
         EXPECT_EQ(r.status, 0) << c.what;
         EXPECT_NE(r.out.find(c.message + FATAL_END), std::string::npos) << c.what << "\n" << r.out;
     }
     // An angle of 0 says so, with the squared length of the axis's x, y
     // part, and still gives the identity.
-    fileio_test::ChildResult r = run_child(dir, [] {
+    kvxtest::RunResult r = run_child([] {
         pm::Transform m{};
         pm::crtmax({1, 2, 3}, {0, 0, 1}, 0.0f, m);
         rec::flush(rec::CONSOLE);
@@ -567,8 +565,7 @@ TEST(Evaluation, Stops) {
 }
 
 TEST(Transforms, PrintedByColumns) {
-    kvxtest::TempDir dir;
-    fileio_test::ChildResult r = run_child(dir, [] {
+    kvxtest::RunResult r = run_child([] {
         pm::trfprt("frame of the tool", 5, {1, 0, 0, 0, 1, 0, 0, 0, 1, 1.5f, -2, 0.25f});
         rec::flush(rec::CONSOLE);
         std::exit(0);
