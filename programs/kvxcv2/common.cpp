@@ -35,11 +35,6 @@ std::int32_t trunc_int(float v) {
     return static_cast<std::int32_t>(v);
 }
 
-void give_up(std::string_view text) {
-    cmp::trtmsg(text);
-    rec::stop();
-}
-
 bool open_text(std::int32_t unit, std::string_view name, std::int32_t mode) {
     std::int32_t ierr = 0;
     cmp::ouvseq(unit, name, mode, ierr);

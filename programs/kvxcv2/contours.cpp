@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common.hpp"
+#include "compute/program.hpp"
 #include "compute/geom.hpp"
 #include "compute/markers.hpp"
 #include "platform/record.hpp"
@@ -146,7 +147,7 @@ std::vector<EntryPoint> read_given_entries(std::int32_t& h2, std::int32_t& h3) {
 
 // Entry points sampled from the cutting records of another tool's toolpath.
 std::vector<EntryPoint> sample_entries(const std::string& name, std::int32_t cut, float radius) {
-    if (!open_text(UNIT_ORI, name, 1)) give_up("bad version of menu, stop kvxcv2");
+    if (!open_text(UNIT_ORI, name, 1)) cmp::stop_with_message("bad version of menu, stop kvxcv2");
     std::string header;
     std::int32_t count = 0;
     Record r;
@@ -323,7 +324,7 @@ void contours() {
 
     const bool sampled = in_range(code, 750, 759) && other >= 1;
     const std::string ori = sampled ? tool_file(other, ".ori") : std::string();
-    if (sampled && !file_present(ori)) give_up("bad version of menu for kvxcv2");
+    if (sampled && !file_present(ori)) cmp::stop_with_message("bad version of menu for kvxcv2");
     std::int32_t h2 = 0, h3 = 0;
     std::vector<EntryPoint> entries = read_given_entries(h2, h3);
 

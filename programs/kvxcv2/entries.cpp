@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common.hpp"
+#include "compute/program.hpp"
 #include "compute/fileio.hpp"
 #include "compute/geom.hpp"
 #include "compute/markers.hpp"
@@ -43,11 +44,11 @@ bool near_point(float ax, float ay, float bx, float by) {
 }
 
 std::vector<Snapped> read_entry_file(std::int32_t& dir) {
-    if (!open_text(UNIT_PER, "$TMP/outil.per", 1)) give_up("outil.per not found");
+    if (!open_text(UNIT_PER, "$TMP/outil.per", 1)) cmp::stop_with_message("outil.per not found");
     std::int32_t count = 0, third = 0;
     dir = 0;
     rec::read_list(UNIT_PER, {count, dir, third});
-    if (count < 0) give_up("outil.per: invalid entry count");
+    if (count < 0) cmp::stop_with_message("outil.per: invalid entry count");
     std::vector<Snapped> list;
     for (std::int32_t k = 0; k < count; ++k) {
         Snapped e;
@@ -148,9 +149,9 @@ void pointent(std::int32_t code) {
     const float radius = clearance_radius(rdata);
     // The arcs of the final phase test their clearance against essai.dat:
     // without it they would be written untested.
-    if (!file_present("$TMP/essai.dat")) give_up("no data base found in kvxcv2");
+    if (!file_present("$TMP/essai.dat")) cmp::stop_with_message("no data base found in kvxcv2");
     dedouble("$TMP/essai.dat", "$TMP/essai.tmp");
-    if (!file_present("$TMP/essai.tmp")) give_up("no data base found in kvxcv2");
+    if (!file_present("$TMP/essai.tmp")) cmp::stop_with_message("no data base found in kvxcv2");
     std::int32_t unit = UNIT_COPY_IN;
     open_records(unit, "$TMP/essai.tmp");
     std::int32_t dir = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common.hpp"
+#include "compute/program.hpp"
 #include "compute/geom.hpp"
 #include "compute/guard.hpp"
 #include "compute/markers.hpp"
@@ -103,7 +104,7 @@ void read_entries() {
     // An empty list is no toolpath: the run stops as when the file is missing.
     if (n <= 0) {
         close_delete(UNIT_POI);
-        give_up("no entry point for toolpath");
+        cmp::stop_with_message("no entry point for toolpath");
     }
     for (std::int32_t k = 0; k < n; ++k) {
         Entry e;
@@ -378,8 +379,8 @@ void sortcv2() {
 
     open_text(UNIT_JOURNAL, "$TMP/journal.tmp", -2);
     if (!sampled) write_heading(tool);
-    if (!open_text(UNIT_SUP, "$TMP/kvxcon.sup", 1)) give_up("no point for toolpath");
-    if (!open_text(UNIT_POI, "$TMP/outil.poi", 1)) give_up("no entry point for toolpath");
+    if (!open_text(UNIT_SUP, "$TMP/kvxcon.sup", 1)) cmp::stop_with_message("no point for toolpath");
+    if (!open_text(UNIT_POI, "$TMP/outil.poi", 1)) cmp::stop_with_message("no entry point for toolpath");
     float zmax = 0.0f;
     std::int32_t found = 0;
     cmp::zsecu(UNIT_ZMAX, tool, zmax, found);

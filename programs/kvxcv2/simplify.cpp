@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common.hpp"
+#include "compute/program.hpp"
 #include "compute/geom.hpp"
 #include "compute/markers.hpp"
 #include "compute/toolpath.hpp"
@@ -62,7 +63,7 @@ float chord_tolerance(std::int32_t cycle, float tol) {
 
 void simplif() {
     const Params rdata = read_params();
-    if (rdata(1) == 0.0f) give_up("rdata(1)=0 in kvxcv2");
+    if (rdata(1) == 0.0f) cmp::stop_with_message("rdata(1)=0 in kvxcv2");
     const std::int32_t code = trunc_int(rdata(28));
     const float tol = tool_radius(rdata);
     if (!(tol < SMALL_TOOL && code >= 720 && code < 730)) {
@@ -104,7 +105,7 @@ void join_pieces(float chord) {
             ++count;
         }
     }
-    if (count < 2) give_up("no data point in kvxcv2");
+    if (count < 2) cmp::stop_with_message("no data point in kvxcv2");
     cmp::ecosep(UNIT_ISO_INT, 0);
     rec::rewind(UNIT_ISO_INT);
 }
