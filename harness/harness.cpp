@@ -306,6 +306,20 @@ std::string list_line(std::initializer_list<float> values) {
     return s + "\r\n";
 }
 
+std::string list_ints(std::initializer_list<std::int32_t> values) {
+    std::vector<plat::rec::OutItem> items(values.begin(), values.end());
+    std::string s;
+    plat::rec::list_string(s, plat::rec::OutItems(items));
+    return s + "\r\n";
+}
+
+std::string toolpath_line(float x, float y, float z, std::int32_t code) {
+    const bool fine = x > -10000.0f && y > -10000.0f && z > -10000.0f && z < 90000.0f;
+    std::string line;
+    plat::rec::format_string(line, fine ? "(3F10.3,I6)" : "(3F10.2,I6)", {x, y, z, code});
+    return line + "\r\n";
+}
+
 std::string ParameterFile::bytes() const {
     std::string out;
     for (std::int32_t i = 1; i <= count; ++i) {

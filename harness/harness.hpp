@@ -171,6 +171,15 @@ std::string direct(const std::vector<std::string>& records, std::size_t length);
 // values separated by blanks, REALs with 9 significant digits, CR LF.
 //   list_line({2.0f, 10.0f}) -> " 2.00000000 10.0000000\r\n"
 std::string list_line(std::initializer_list<float> values);
+// The same with INTEGER values: list_ints({1000, 1, 0}) -> " 1000 1 0\r\n".
+std::string list_ints(std::initializer_list<std::int32_t> values);
+
+// One toolpath record line: x, y, z in 10 columns and the move code in 6,
+// with 3 decimals ("(3F10.3,I6)") when x > -10000, y > -10000 and
+// -10000 < z < 90000, else 2 (separators included), CR LF.
+//   toolpath_line(12.5f, -3.25f, 0.1f, -1003)
+//     -> "    12.500    -3.250     0.100 -1003\r\n"
+std::string toolpath_line(float x, float y, float z, std::int32_t code);
 
 // The tool parameter file as the front end writes it, CR LF lines for the
 // indices 1 to count: a number line "(F14.5,'   : ',I3)" with the value
