@@ -1,6 +1,9 @@
 #include "simplify.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <set>
+#include <unordered_map>
 
 #include "common.hpp"
 #include "compute/program.hpp"
@@ -54,6 +57,94 @@ std::vector<std::vector<Point2>> read_curves() {
     curves.resize(last > 0 ? static_cast<std::size_t>(last) : 0);
     return curves;
 }
+
+// The curves the chaining may still take, by scan position, and the ends of
+// every curve in square cells a little larger than the link distance. A scan
+// takes the first curve in scan order that applies; the index finds that same
+// curve without walking the whole list.
+class ChainIndex {
+public:
+    ChainIndex(const std::vector<std::vector<Point2>>& curves, const std::vector<char>& used, std::int32_t cycle,
+               float dlink)
+        : curves_(curves), reverse_(cycle == 1), dlink_(dlink), n_(curves.size()) {
+        for (std::size_t i = 0; i < n_; ++i)
+            if (!used[i]) free_.insert(position(i));
+        cell_ = static_cast<double>(dlink) * 1.001;
+        cells_on_ = dlink > 0.0f && std::isfinite(cell_);
+        if (!cells_on_) return;
+        for (std::size_t i = 0; i < n_; ++i) {
+            if (curves[i].empty()) continue;
+            cells_[key(curves[i].front())].push_back(i);
+            if (key(curves[i].back()) != key(curves[i].front())) cells_[key(curves[i].back())].push_back(i);
+        }
+    }
+
+    // The first free curve in scan order but the current one.
+    bool first_free(bool have_current, std::size_t current, std::size_t& pick) const {
+        for (std::size_t pos : free_) {
+            const std::size_t i = curve_at(pos);
+            if (have_current && i == current) continue;
+            pick = i;
+            return true;
+        }
+        return false;
+    }
+
+    // The first free curve in scan order (but the current one) whose first
+    // point, or else its last point, lies closer than the link distance to p.
+    bool touching(Point2 p, bool have_current, std::size_t current, const std::vector<char>& used,
+                  std::size_t& pick, bool& forward) const {
+        if (!cells_on_) return false;
+        const std::int64_t cx = coord(p.x), cy = coord(p.y);
+        bool found = false;
+        std::size_t best = 0;
+        for (std::int64_t dx = -1; dx <= 1; ++dx)
+            for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                const auto it = cells_.find(pack(cx + dx, cy + dy));
+                if (it == cells_.end()) continue;
+                for (std::size_t i : it->second) {
+                    if (used[i] || (have_current && i == current)) continue;
+                    const std::size_t pos = position(i);
+                    if (found && pos >= best) continue;
+                    if (dist2(curves_[i].front(), p) < dlink_)
+                        forward = true;
+                    else if (dist2(curves_[i].back(), p) < dlink_)
+                        forward = false;
+                    else
+                        continue;
+                    found = true;
+                    best = pos;
+                    pick = i;
+                }
+            }
+        if (found) forward = dist2(curves_[pick].front(), p) < dlink_;
+        return found;
+    }
+
+    void remove(std::size_t i) { free_.erase(position(i)); }
+
+private:
+    std::size_t position(std::size_t i) const { return reverse_ ? n_ - 1 - i : i; }
+    std::size_t curve_at(std::size_t pos) const { return reverse_ ? n_ - 1 - pos : pos; }
+    std::int64_t coord(float v) const {
+        const double c = std::floor(static_cast<double>(v) / cell_);
+        constexpr double limit = 1.0e15;  // far beyond any part; keeps the cast defined
+        return static_cast<std::int64_t>(std::max(std::min(c, limit), -limit));
+    }
+    static std::uint64_t pack(std::int64_t x, std::int64_t y) {
+        return static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(y);
+    }
+    std::uint64_t key(Point2 p) const { return pack(coord(p.x), coord(p.y)); }
+
+    const std::vector<std::vector<Point2>>& curves_;
+    bool reverse_;
+    float dlink_;
+    std::size_t n_;
+    double cell_ = 1.0;
+    bool cells_on_ = false;
+    std::set<std::size_t> free_;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells_;
+};
 
 }  // namespace
 
@@ -209,27 +300,17 @@ std::vector<LinkedRecord> link_curves(const std::vector<std::vector<Point2>>& cu
         std::size_t current = 0;
         std::int32_t chains = 0;
         const std::size_t scans = std::max<std::size_t>(MIN_SCANS, 4 * n);
+        ChainIndex index(curves, used, cycle, dlink);
         for (std::size_t scan = 0; scan < scans; ++scan) {
-            bool taken = false, forward = true;
+            bool forward = true;
             std::size_t pick = 0;
-            for (std::size_t step = 0; step < n; ++step) {
-                const std::size_t i = cycle == 1 ? n - 1 - step : step;
-                if (used[i] || (have_current && i == current)) continue;
-                if (!chain_open) {
-                    separator();
-                    ++chains;
-                    chain_open = true;
-                    forward = cycle != 2;
-                } else if (dist2(curves[i].front(), end) < dlink) {
-                    forward = true;
-                } else if (dist2(curves[i].back(), end) < dlink) {
-                    forward = false;
-                } else {
-                    continue;
-                }
-                taken = true;
-                pick = i;
-                break;
+            const bool taken = chain_open ? index.touching(end, have_current, current, used, pick, forward)
+                                          : index.first_free(have_current, current, pick);
+            if (taken && !chain_open) {
+                separator();
+                ++chains;
+                chain_open = true;
+                forward = cycle != 2;
             }
             if (!taken) {
                 chain_open = false;
@@ -248,6 +329,7 @@ std::vector<LinkedRecord> link_curves(const std::vector<std::vector<Point2>>& cu
                 if (!used[pick]) {
                     used[pick] = 1;
                     ++used_count;
+                    index.remove(pick);
                 }
             }
             if (used_count == n) {
