@@ -290,6 +290,90 @@ TEST_F(Cv2, AShrunkLeadInBecomesTheStraightMoveFromItsCentre) {
     EXPECT_EQ(recs[5].code, CUT);
 }
 
+// The records at the start and the end of the toolpath for lead radii of 0
+// and below 0.5, a pass of two points and an entry point on its pass.
+TEST_F(Cv2, PlungesShortPassesAndDegenerateCentres) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<P2>> passes;
+        std::string entries;
+        std::vector<Rec> head, tail;
+        std::string listing;
+    };
+    const auto poi = [](float x, float y, float r) {
+        return kvxtest::list_ints({1000, 1, 0}) + kvxtest::list_line({x, y, r});
+    };
+    const std::vector<Case> cases = {
+        {"radius 0: no arc, no lead-out, the pass point listed short",
+         {densify(AROUND, 1.0f)},
+         poi(-5, 10, 0),
+         {{-2, 10, 15, RAPID}, {-2, 10, 2, RAPID}, {-2, 10, 0, LEAD}, {-2, 10, 0, CUT}},
+         {{-2, 10, 0, CUT}, {-2, 10, 15, RAPID}},
+         "     -2.00     10.00\n"},
+        {"radius below 0.5: a plunge and a retract at the pass point",
+         {densify(AROUND, 1.0f)},
+         poi(-5, 10, 0.3f),
+         {{-2, 10, 15, RAPID}, {-2, 10, 2, RAPID}, {-2, 10, 0, LEAD}, {-2, 10, 0, LEAD}, {-2, 10, 0, CUT}},
+         {{-2, 10, 0, CUT}, {-2, 10, 0, LEAD}, {-2, 10, 15, RAPID}},
+         "     -2.00     10.00   \n"},
+        // The nearest point is the pass's last: two points back clamps to its
+        // first; the centres stand beside each end, on the entry's side.
+        {"a pass of two points",
+         {{{-2, 5}, {-2, 15}}},
+         poi(-5, 12, 3),
+         {{-5, 5, 15, RAPID}, {-5, 5, 2, RAPID}, {-5, 5, 0, LEAD}},
+         {{-5, 15, 0, LEAD}, {-5, 15, 15, RAPID}},
+         "     -5.00      5.00   \n"},
+        {"an entry point on its pass: every lead point on it",
+         {densify(AROUND, 1.0f)},
+         poi(-2, 10, 3),
+         {{-2, 10, 15, RAPID}, {-2, 10, 2, RAPID}, {-2, 10, 0, LEAD}, {-2, 10, 0, LEAD}, {-2, 10, 0, LEAD}},
+         {{-2, 10, 0, LEAD}, {-2, 10, 15, RAPID}},
+         "     -2.00     10.00   \n"},
+    };
+    for (const Case& c : cases) {
+        passes = c.passes;
+        entries = c.entries;
+        write_inputs();
+        ASSERT_TRUE(kvxtest::exited(run(), 0)) << c.what;
+        std::vector<Rec> recs = records(tmp("outil.res"));
+        ASSERT_GE(recs.size(), c.head.size() + c.tail.size()) << c.what;
+        auto same = [&](const Rec& got, const Rec& want, std::size_t i) {
+            EXPECT_NEAR(got.x, want.x, 0.01f) << c.what << " record " << i;
+            EXPECT_NEAR(got.y, want.y, 0.01f) << c.what << " record " << i;
+            EXPECT_FLOAT_EQ(got.z, want.z) << c.what << " record " << i;
+            EXPECT_EQ(got.code, want.code) << c.what << " record " << i;
+        };
+        for (std::size_t i = 0; i < c.head.size(); ++i) same(recs[i], c.head[i], i);
+        for (std::size_t i = 0; i < c.tail.size(); ++i)
+            same(recs[recs.size() - c.tail.size() + i], c.tail[i], recs.size() - c.tail.size() + i);
+        const std::string journal = tmp("journal.tmp");
+        EXPECT_EQ(journal.substr(journal.find("Y    \r\n") + 31), kvxtest::crlf(c.listing)) << c.what;
+    }
+}
+
+TEST_F(Cv2, EntriesSampledFromAnotherToolsToolpath) {
+    // Codes 750 to 759: the entries are every step-th cutting record of tool
+    // 7's toolpath (100 records: every 20th), the arcs are written without
+    // clearance tests, nothing is listed, and a lead code equal to the cut
+    // code becomes the cut code less 20.
+    par[28] = 750.0f;
+    par[35] = 7.0f;
+    par[24] = -1003.0f;
+    write_inputs();
+    std::string ori = "      2.00         0         0     0\r\n";
+    const std::vector<P2> around = densify(AROUND, 1.0f);
+    for (std::size_t k = 0; k < 100; ++k) ori += kvxtest::toolpath_line(around[k].x, around[k].y, 0.0f, CUT);
+    write_file(wz.zone_file("outil7.ori"), ori);
+    ASSERT_TRUE(kvxtest::exited(run(), 0));
+    EXPECT_EQ(tmp("outil.per").substr(0, 8), kvxtest::list_ints({5, 1, 0}));
+    EXPECT_EQ(tmp("journal.tmp"), "");
+    const std::vector<Rec> recs = records(tmp("outil.res"));
+    EXPECT_EQ(code_runs(recs), (std::vector<int>{RAPID, CUT - 20, CUT, CUT - 20, RAPID}));
+    EXPECT_FLOAT_EQ(recs.front().z, 15.0f);
+    EXPECT_FLOAT_EQ(recs.back().z, 15.0f);
+}
+
 TEST_F(Cv2, EntriesThatWriteNothing) {
     struct Case {
         const char* what;
