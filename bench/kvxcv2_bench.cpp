@@ -43,7 +43,7 @@ struct Case {
     Case() {
         kvxtest::ParameterFile par;
         par.count = 100;
-        par.values = {{1, 1.0f},      {2, 5.0f},      {3, 2.0f},      {18, 10.0f}, {20, 2.0f},
+        par.values = {{1, 1.0f},      {2, 5.0f},      {3, 2.0f},      {18, 10.0f},  {20, 2.0f},
                       {23, -1003.0f}, {24, -1002.0f}, {25, -1001.0f}, {28, 740.0f}, {36, 3.0f}};
         kvxtest::write_file(wz.tmp_file("outil.par"), par.bytes());
         kvxtest::write_file(wz.zone_file("outil5.zma"), kvxtest::list_line({5.0f}));

@@ -50,7 +50,7 @@ Path densify(const Path& corners, float step) {
 std::string parameters() {
     kvxtest::ParameterFile f;
     f.count = 100;
-    f.values = {{1, 1.0f},      {2, 5.0f},      {3, RADIUS},    {18, 10.0f}, {20, 2.0f},
+    f.values = {{1, 1.0f},      {2, 5.0f},      {3, RADIUS},    {18, 10.0f},  {20, 2.0f},
                 {23, -1003.0f}, {24, -1002.0f}, {25, -1001.0f}, {28, 740.0f}, {36, 3.0f}};
     return f.bytes();
 }

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "common.hpp"
-#include "compute/program.hpp"
 #include "compute/geom.hpp"
 #include "compute/markers.hpp"
+#include "compute/program.hpp"
 #include "platform/record.hpp"
 
 namespace cv2 {
@@ -17,8 +17,8 @@ namespace rec = plat::rec;
 namespace {
 
 constexpr float PIECE_SEPARATOR = 9000.0f;  // iso1.dat pieces end at x >= 9000 here
-constexpr std::size_t MAX_SEGMENTS = 1000;   // per contour; the reading ends past it
-constexpr std::size_t MAX_SAMPLED = 499;     // entry points taken from another toolpath
+constexpr std::size_t MAX_SEGMENTS = 1000;  // per contour; the reading ends past it
+constexpr std::size_t MAX_SAMPLED = 499;    // entry points taken from another toolpath
 constexpr std::size_t MIN_PASS_POINTS = 10;
 constexpr float NONE = cmp::SEPARATOR;
 constexpr float DEGREES = 57.295647f;
@@ -237,8 +237,8 @@ void place_in_pass(const PassPoints& pass, std::vector<Contour>& list, std::vect
         const float r = entries[owner - 1].r;
         refers[ci] = 0;
         float ex = NONE, ey = NONE;
-        balayang(static_cast<std::int32_t>(pass.x.size()), pass.x.data(), pass.y.data(), pass.box.xmax,
-                 pass.box.xmin, pass.box.ymax, pass.box.ymin, r, ex, ey);
+        balayang(static_cast<std::int32_t>(pass.x.size()), pass.x.data(), pass.y.data(), pass.box.xmax, pass.box.xmin,
+                 pass.box.ymax, pass.box.ymin, r, ex, ey);
         if (!contour_holds(c, ex, ey)) continue;
         bool nested = false;
         for (std::size_t d = 0; d < list.size() && !nested; ++d)
@@ -341,8 +341,8 @@ void contours() {
     remove_file("$TMP/cont.crv");
 }
 
-void balayang(std::int32_t n, const float* px, const float* py, float xmax, float xmin, float ymax, float ymin,
-              float r, float& ex, float& ey) {
+void balayang(std::int32_t n, const float* px, const float* py, float xmax, float xmin, float ymax, float ymin, float r,
+              float& ex, float& ey) {
     const float clearance = 1.5f * r;
     ex = NONE;
     ey = NONE;

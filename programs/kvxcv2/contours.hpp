@@ -22,8 +22,8 @@ struct Segment {
 struct Contour {
     std::vector<Segment> segments;
     Box box;
-    float xmax_y = 0.0f;     // the y of the point of largest x (the last one met)
-    std::int32_t mark = 0;   // the entry point that marks it (1-based), 0 none
+    float xmax_y = 0.0f;    // the y of the point of largest x (the last one met)
+    std::int32_t mark = 0;  // the entry point that marks it (1-based), 0 none
 };
 
 struct EntryPoint {
@@ -43,7 +43,7 @@ bool contour_holds(const Contour& c, float x, float y);
 
 // Angular search for a point inside one pass of n points with the given box
 // and lead-in radius r: (ex, ey), or (99999, 99999) when there is none.
-void balayang(std::int32_t n, const float* px, const float* py, float xmax, float xmin, float ymax, float ymin,
-              float r, float& ex, float& ey);
+void balayang(std::int32_t n, const float* px, const float* py, float xmax, float xmin, float ymax, float ymin, float r,
+              float& ex, float& ey);
 
 }  // namespace cv2

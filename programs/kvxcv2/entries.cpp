@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "common.hpp"
-#include "compute/program.hpp"
 #include "compute/fileio.hpp"
 #include "compute/geom.hpp"
 #include "compute/markers.hpp"
+#include "compute/program.hpp"
 #include "platform/record.hpp"
 
 namespace cv2 {
@@ -16,8 +16,8 @@ namespace rec = plat::rec;
 
 namespace {
 
-constexpr float PATH_END = 99988.0f;       // guide paths of essai.tmp end at x >= 99988
-constexpr float JOINT = 0.01f;             // a repeated joint point lies this close
+constexpr float PATH_END = 99988.0f;  // guide paths of essai.tmp end at x >= 99988
+constexpr float JOINT = 0.01f;        // a repeated joint point lies this close
 constexpr float FAR_AWAY = 10000000.0f;
 constexpr std::size_t MAX_PATH_POINTS = 200000;
 
@@ -133,8 +133,8 @@ void dedouble(std::string_view source, std::string_view target) {
             continue;
         }
         if (!read_point(UNIT_COPY_IN, x, y, z)) break;
-        const bool joint = std::fabs(x - lx) <= JOINT && std::fabs(y - ly) <= JOINT &&
-                           (!copied || std::fabs(z - lz) <= JOINT);
+        const bool joint =
+            std::fabs(x - lx) <= JOINT && std::fabs(y - ly) <= JOINT && (!copied || std::fabs(z - lz) <= JOINT);
         if (joint) continue;
         write_separator(UNIT_COPY_OUT);
         rec::write_unf(UNIT_COPY_OUT, {x, y, z});

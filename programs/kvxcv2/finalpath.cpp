@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "common.hpp"
-#include "compute/program.hpp"
 #include "compute/geom.hpp"
 #include "compute/guard.hpp"
 #include "compute/markers.hpp"
 #include "compute/params.hpp"
+#include "compute/program.hpp"
 #include "compute/texts.hpp"
 #include "compute/toolpath.hpp"
 #include "compute/zmax.hpp"
@@ -30,7 +30,7 @@ namespace {
 constexpr std::int32_t HEADING_LINE = 66;
 constexpr std::int32_t CALCUL = 3;
 constexpr float START_NEAREST = 10000.0f;
-constexpr float NEAR_EXACTLY = 0.05f;   // an entry this near its pass takes the pass out
+constexpr float NEAR_EXACTLY = 0.05f;  // an entry this near its pass takes the pass out
 constexpr float DIRECTION_GAP = 0.2f;
 constexpr std::size_t CENTRE_WINDOW = 100;
 constexpr float VERTICAL_SLOPE = 1000.0f;
@@ -302,8 +302,8 @@ void write_entry(std::int32_t tool, Entry& e, float dlink_radius) {
     Pass& pass = g.passes[p];
     if (pass.done || pass.used) return;
     const Point3& near = g.points[at];
-    if (e.flag == -1 && (strictly_between(e.xnear, e.x, near.x) || strictly_between(e.ynear, e.y, near.y) ||
-                         e.nearest > dlink_radius))
+    if (e.flag == -1 &&
+        (strictly_between(e.xnear, e.x, near.x) || strictly_between(e.ynear, e.y, near.y) || e.nearest > dlink_radius))
         return;
     const float r = e.r;
     if (e.nearest == NEAR_EXACTLY) {

@@ -22,7 +22,7 @@ constexpr float MAX_STEP = 15.0f;
 // A radius so large that the chord test gives no angle would never end the
 // arc; past this many points the step stops shrinking.
 constexpr float MIN_STEP = 90.0f / 1000.0f;
-constexpr float SHRINK_STOP = 0.1f;   // radii are halved only while above this
+constexpr float SHRINK_STOP = 0.1f;  // radii are halved only while above this
 constexpr float SMALLEST = 0.05f;
 constexpr float PLUNGE_BELOW = 0.5f;  // a shrunk arc below this radius becomes a plunge
 constexpr std::int32_t PP_ENTRY = 1;

@@ -18,14 +18,14 @@ struct Point3 {
 };
 
 struct ArcSettings {
-    std::int32_t tool = 0;        // N: the journal of the PP records
-    std::int32_t operation = 0;   // the operation code
-    float clearance = 0.0f;       // R: kept from the guide points
-    float zr = 0.0f;              // height of the rapid moves
-    float approach = 0.0f;        // rdata(20): approach height above a point
+    std::int32_t tool = 0;       // N: the journal of the PP records
+    std::int32_t operation = 0;  // the operation code
+    float clearance = 0.0f;      // R: kept from the guide points
+    float zr = 0.0f;             // height of the rapid moves
+    float approach = 0.0f;       // rdata(20): approach height above a point
     std::int32_t cut = 0, lead = 0, rapid = 0;
-    float factor = 1.0f;          // internal to listing lengths
-    std::int32_t listing = -1;    // journal.tmp
+    float factor = 1.0f;        // internal to listing lengths
+    std::int32_t listing = -1;  // journal.tmp
 };
 
 // Starts the arcs of a run: the settings and the guide points (records with

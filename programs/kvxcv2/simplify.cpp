@@ -6,9 +6,9 @@
 #include <unordered_map>
 
 #include "common.hpp"
-#include "compute/program.hpp"
 #include "compute/geom.hpp"
 #include "compute/markers.hpp"
+#include "compute/program.hpp"
 #include "compute/toolpath.hpp"
 #include "contours.hpp"
 #include "entries.hpp"
@@ -92,8 +92,8 @@ public:
 
     // The first free curve in scan order (but the current one) whose first
     // point, or else its last point, lies closer than the link distance to p.
-    bool touching(Point2 p, bool have_current, std::size_t current, const std::vector<char>& used,
-                  std::size_t& pick, bool& forward) const {
+    bool touching(Point2 p, bool have_current, std::size_t current, const std::vector<char>& used, std::size_t& pick,
+                  bool& forward) const {
         if (!cells_on_) return false;
         const std::int64_t cx = coord(p.x), cy = coord(p.y);
         bool found = false;
@@ -260,8 +260,8 @@ void simplify_curves(float chord) {
     rec::close(UNIT_OUTIL_INF);
 }
 
-std::vector<LinkedRecord> link_curves(const std::vector<std::vector<Point2>>& curves, std::int32_t cycle,
-                                      float dlink, bool& ended_early) {
+std::vector<LinkedRecord> link_curves(const std::vector<std::vector<Point2>>& curves, std::int32_t cycle, float dlink,
+                                      bool& ended_early) {
     ended_early = false;
     std::vector<LinkedRecord> out;
     const std::size_t n = curves.size();

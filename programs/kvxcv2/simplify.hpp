@@ -41,8 +41,8 @@ struct LinkedRecord {
 // records it writes to iso1.dat, the separators included. ended_early is
 // set when every curve was written by the chaining (the scratch file then
 // stays).
-std::vector<LinkedRecord> link_curves(const std::vector<std::vector<Point2>>& curves, std::int32_t cycle,
-                                      float dlink, bool& ended_early);
+std::vector<LinkedRecord> link_curves(const std::vector<std::vector<Point2>>& curves, std::int32_t cycle, float dlink,
+                                      bool& ended_early);
 // lieiso: reads outil.inf, writes iso1.dat.
 void lieiso(std::int32_t cycle, float dlink);
 

@@ -114,7 +114,7 @@ const std::vector<P2> AROUND{{-2, -2}, {22, -2}, {22, 22}, {-2, 22}, {-2, -2}};
 class Cv2 : public ::testing::Test {
 public:
     kvxtest::WorkZone wz;
-    std::map<std::int32_t, float> par{{1, 1.0f},     {2, 5.0f},     {3, 2.0f},     {18, 10.0f}, {20, 2.0f},
+    std::map<std::int32_t, float> par{{1, 1.0f},      {2, 5.0f},      {3, 2.0f},      {18, 10.0f},  {20, 2.0f},
                                       {23, -1003.0f}, {24, -1002.0f}, {25, -1001.0f}, {28, 740.0f}, {36, 3.0f}};
     std::vector<std::vector<P2>> guide{SQUARE};
     std::vector<std::vector<P2>> passes{densify(AROUND, 1.0f)};
@@ -172,10 +172,9 @@ TEST_F(Cv2, ClosedPassAroundASquareWithLeadArcs) {
     EXPECT_EQ(header, "      2.00         0         0     0\r");
     // The plunge point is the centre of the lead-in: 3 from the pass point
     // (-2, 10) toward the entry point, at Zr = 10 + 5, then the approach.
-    EXPECT_EQ(res.substr(res.find('\n') + 1, 3 * 38),
-              kvxtest::toolpath_line(-4.999f, 10.003f, 15.0f, RAPID) +
-                  kvxtest::toolpath_line(-4.999f, 10.003f, 2.0f, RAPID) +
-                  kvxtest::toolpath_line(-4.999f, 10.003f, 0.0f, LEAD));
+    EXPECT_EQ(res.substr(res.find('\n') + 1, 3 * 38), kvxtest::toolpath_line(-4.999f, 10.003f, 15.0f, RAPID) +
+                                                          kvxtest::toolpath_line(-4.999f, 10.003f, 2.0f, RAPID) +
+                                                          kvxtest::toolpath_line(-4.999f, 10.003f, 0.0f, LEAD));
     EXPECT_EQ(code_runs(recs), (std::vector<int>{RAPID, LEAD, CUT, LEAD, RAPID}));
 
     // Cut upward from P around the whole pass and back to P.
@@ -193,9 +192,8 @@ TEST_F(Cv2, ClosedPassAroundASquareWithLeadArcs) {
     EXPECT_EQ(cuts.size(), passes[0].size() + 2);
     EXPECT_FLOAT_EQ(recs.back().z, 15.0f);
 
-    EXPECT_EQ(tmp("journal.tmp"), kvxtest::crlf("Entry points\n" + std::string(12, ' ') +
-                                               "\n       X         Y    \n" + std::string(22, ' ') +
-                                               "\n     -5.00     10.00   \n"));
+    EXPECT_EQ(tmp("journal.tmp"), kvxtest::crlf("Entry points\n" + std::string(12, ' ') + "\n       X         Y    \n" +
+                                                std::string(22, ' ') + "\n     -5.00     10.00   \n"));
 }
 
 // Arc properties on a closed and on an open pass: every arc point at one
@@ -210,9 +208,13 @@ TEST_F(Cv2, LeadArcsAreQuarterCirclesTangentAndClearOfTheGuide) {
     };
     const std::vector<Case> cases = {
         {"closed pass", {SQUARE}, {densify(AROUND, 1.0f)}, entries},
-        {"open pass", {{{0, 0}, {20, 0}}}, {densify({{0, -2}, {20, -2}}, 1.0f)},
+        {"open pass",
+         {{{0, 0}, {20, 0}}},
+         {densify({{0, -2}, {20, -2}}, 1.0f)},
          kvxtest::list_ints({1000, 1, 0}) + kvxtest::list_line({10.0f, -5.0f, 3.0f})},
-        {"open pass, other sense", {{{0, 0}, {20, 0}}}, {densify({{0, -2}, {20, -2}}, 1.0f)},
+        {"open pass, other sense",
+         {{{0, 0}, {20, 0}}},
+         {densify({{0, -2}, {20, -2}}, 1.0f)},
          kvxtest::list_ints({1000, -1, 0}) + kvxtest::list_line({10.0f, -5.0f, 3.0f})},
     };
     for (const Case& c : cases) {
@@ -383,8 +385,7 @@ TEST_F(Cv2, EntriesThatWriteNothing) {
     const std::vector<Case> cases = {
         // Exactly 0.05 from the pass point (0, 12) of a square pass around
         // the guide square (2, 2)-(22, 22): the pass is taken out.
-        {"at 0.05 from its pass", kvxtest::list_ints({1000, 1, 0}) + kvxtest::list_line({-0.05f, 12.0f, 3.0f}),
-         0},
+        {"at 0.05 from its pass", kvxtest::list_ints({1000, 1, 0}) + kvxtest::list_line({-0.05f, 12.0f, 3.0f}), 0},
         // Both nearest to the one pass: the first in the file (written last
         // to outil.per, so snapped last) takes it.
         {"two entries, one pass",
@@ -420,8 +421,7 @@ TEST_F(Cv2, StopsWithTheirMessages) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"no entry point given", [](Cv2& t) { fs::remove(t.wz.tmp_file("outil.poi")); },
-         "no entry point for toolpath"},
+        {"no entry point given", [](Cv2& t) { fs::remove(t.wz.tmp_file("outil.poi")); }, "no entry point for toolpath"},
         {"no parameter file", [](Cv2& t) { fs::remove(t.wz.tmp_file("outil.par")); }, "rdata(1)=0 in kvxcv2"},
         {"no guide paths", [](Cv2& t) { fs::remove(t.wz.tmp_file("iso1.dat")); }, "no data point in kvxcv2"},
         {"no guide curves for the arcs", [](Cv2& t) { fs::remove(t.wz.tmp_file("essai.dat")); },

@@ -29,7 +29,7 @@ struct ArcCase {
 };
 
 const std::vector<ArcCase> ARC_CASES = {
-    {{-2, 10}, {-5, 10}, 1, 3.0f},   {{-2, 10}, {-5, 10}, -1, 3.0f}, {{10, 0}, {10, 0.8f}, 1, 0.8f},
+    {{-2, 10}, {-5, 10}, 1, 3.0f},    {{-2, 10}, {-5, 10}, -1, 3.0f}, {{10, 0}, {10, 0.8f}, 1, 0.8f},
     {{3, 4}, {3.5f, 4.5f}, -1, 0.7f}, {{0, 0}, {40, 0}, 1, 40.0f},    {{1, 1}, {1, 1.3f}, 1, 0.3f},
 };
 
@@ -64,8 +64,7 @@ TEST(LeadArcs, StepFromTheChordTolerance) {
     // A finer tolerance or a larger radius gives a finer step.
     EXPECT_LT(cv2::arc_step(50.0f, 0.05f), 15.0f);
     EXPECT_LT(cv2::arc_step(10.0f, 0.01f), cv2::arc_step(10.0f, 0.05f));
-    EXPECT_FLOAT_EQ(cv2::arc_step(50.0f, 0.05f),
-                    std::acos(1.0f - 0.05f / 50.001f) * 360.0f / 3.1416f);
+    EXPECT_FLOAT_EQ(cv2::arc_step(50.0f, 0.05f), std::acos(1.0f - 0.05f / 50.001f) * 360.0f / 3.1416f);
 }
 
 TEST(LeadArcs, DegenerateRadiiGiveAFiniteArcOnTheirEnd) {
@@ -90,8 +89,8 @@ TEST(Projdr, FootOfThePerpendicularOnTheParallelLine) {
     };
     const std::vector<Case> cases = {
         {-2, 10, -5, 10, 1000, -5.0f, 10.0f + 3.0f / 1000.0f},  // nearly vertical pass
-        {0, 0, 0, 5, 0, 0, 5},                                // horizontal pass: straight up
-        {0, 0, 0, 2, 1, -1, 1},                                // 45 degrees
+        {0, 0, 0, 5, 0, 0, 5},                                  // horizontal pass: straight up
+        {0, 0, 0, 2, 1, -1, 1},                                 // 45 degrees
     };
     for (const Case& c : cases) {
         float fx = 0, fy = 0;

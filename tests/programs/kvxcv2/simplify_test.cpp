@@ -31,10 +31,7 @@ TEST(ChordPoints, KeepsTheEndsAndTheAnchorsBeforeEachViolation) {
          {0, 2, 5}},
         {"one point", {{7, 7}}, 0.1f, {0}},
         {"two points", {{0, 0}, {5, 5}}, 0.1f, {0, 1}},
-        {"coinciding anchor and end give no distance, so an anchor",
-         {{0, 0}, {1, 0}, {0, 0}, {0, 0}},
-         0.1f,
-         {0, 1, 3}},
+        {"coinciding anchor and end give no distance, so an anchor", {{0, 0}, {1, 0}, {0, 0}, {0, 0}}, 0.1f, {0, 1, 3}},
     };
     for (const Case& c : cases) EXPECT_EQ(kept(c.curve, c.chord), c.expected) << c.what;
 }
@@ -73,17 +70,17 @@ TEST(LinkCurves, Chaining) {
     const Curve square{{0, 0}, {5, 0}, {5, 5}, {0, 0}}, ring{{20, 20}, {25, 20}, {20, 20}};
     const std::vector<LinkCase> cases = {
         {"a single open curve is written unchanged", {a}, 0, "|0,0:1 10,0:1 |", false},
-        {"closed curves keep their order and numbers", {square, ring}, 0,
-         "|0,0:1 5,0:1 5,5:1 0,0:1 |20,20:2 25,20:2 20,20:2 |", false},
+        {"closed curves keep their order and numbers",
+         {square, ring},
+         0,
+         "|0,0:1 5,0:1 5,5:1 0,0:1 |20,20:2 25,20:2 20,20:2 |",
+         false},
         // The end of curve 1 meets the start of curve 2: one chain, the shared
         // point written once; curve 3 opens a second chain.
         {"touching curves form one chain", {a, b, c}, 0, "|0,0:1 10,0:1 20,0:1 |30,0:2 40,0:2 |", true},
-        {"cycle 1 scans from the last curve", {a, b, c}, 1, "|30,0:1 40,0:1 |10,0:2 20,0:2 |0,0:3 10,0:3 |",
-         true},
-        {"cycle 2 opens a chain backward", {a, b, c}, 2, "|10,0:1 0,0:1 |20,0:2 10,0:2 |40,0:3 30,0:3 |",
-         true},
-        {"a closed curve counts before the chains", {square, c}, 0,
-         "|0,0:1 5,0:1 5,5:1 0,0:1 |30,0:2 40,0:2 |", true},
+        {"cycle 1 scans from the last curve", {a, b, c}, 1, "|30,0:1 40,0:1 |10,0:2 20,0:2 |0,0:3 10,0:3 |", true},
+        {"cycle 2 opens a chain backward", {a, b, c}, 2, "|10,0:1 0,0:1 |20,0:2 10,0:2 |40,0:3 30,0:3 |", true},
+        {"a closed curve counts before the chains", {square, c}, 0, "|0,0:1 5,0:1 5,5:1 0,0:1 |30,0:2 40,0:2 |", true},
     };
     for (const LinkCase& lc : cases) {
         bool early = false;
