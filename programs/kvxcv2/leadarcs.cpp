@@ -146,6 +146,39 @@ bool straight_blocked(Point2 fixed, Point2 o0, float near_segment, float near_ce
     });
 }
 
+// Halves the radius while the arc comes too close to a guide point, the
+// centre moving toward the end on the pass, and rebuilds the arc each time.
+// Tested: the segment from the arc's free end to the centre, and the arc
+// points but those next to the pass (the last of a lead-in, the first of a
+// lead-out).
+void shrink_arc(bool lead_in, Point2 fixed, std::int32_t s, float chord, float near_segment, float near_arc, Point2& o,
+                float& rc, std::vector<Point2>& arc) {
+    while (rc > SHRINK_STOP) {
+        const std::size_t n = arc.size();
+        const Point2 free_end = n == 0 ? fixed : lead_in ? arc.front() : arc.back();
+        std::size_t from = 0, to = n;
+        if (lead_in) {
+            const std::size_t keep = std::max<std::size_t>(n / 5, 2);
+            to = n > keep ? n - keep : 0;
+        } else {
+            from = std::max<std::size_t>(n / 5, 3) - 1;
+        }
+        const bool fails = any_guide_near(o, dist2(fixed, o), [&](Point2 q) {
+            if (segment_distance(q, free_end, o) < near_segment) return true;
+            for (std::size_t j = from; j < to; ++j)
+                if (dist2(arc[j], q) < near_arc) return true;
+            return false;
+        });
+        if (!fails) break;
+        const float previous = rc;
+        rc = std::max(rc / 2.0f, SMALLEST);
+        o = toward(fixed, o, rc, previous);
+        const float step = arc_step(rc, chord);
+        arc = lead_in ? lead_in_arc(fixed, o, s, step) : lead_out_arc(fixed, o, s, step);
+        if (same(o, fixed)) break;
+    }
+}
+
 void list_entry(std::int32_t tool, Point2 p, std::string_view mark, bool short_form, float z) {
     const float f = g_settings.factor;
     if (short_form)
@@ -259,24 +292,7 @@ void arcapp(std::int32_t n, std::int32_t unit, std::int32_t s, float r, float& o
         return;
     }
 
-    const float near_segment = g.clearance - 0.05f, near_arc = g.clearance - 0.01f;
-    while (rc > SHRINK_STOP) {
-        const Point2 start = arc.empty() ? p : arc.front();
-        const std::size_t keep = std::max<std::size_t>(arc.size() / 5, 2);
-        const std::size_t tested = arc.size() > keep ? arc.size() - keep : 0;
-        const bool fails = any_guide_near(o, dist2(p, o), [&](Point2 q) {
-            if (segment_distance(q, start, o) < near_segment) return true;
-            for (std::size_t j = 0; j < tested; ++j)
-                if (dist2(arc[j], q) < near_arc) return true;
-            return false;
-        });
-        if (!fails) break;
-        const float previous = rc;
-        rc = std::max(rc / 2.0f, SMALLEST);
-        o = toward(p, o, rc, previous);
-        arc = lead_in_arc(p, o, s, arc_step(rc, chord));
-        if (same(o, p)) break;
-    }
+    shrink_arc(true, p, s, chord, g.clearance - 0.05f, g.clearance - 0.01f, o, rc, arc);
 
     std::string_view mark = "   ";
     bool straight = false;
@@ -323,23 +339,7 @@ void arcdeg(std::int32_t unit, std::int32_t s, float r, float& ox, float& oy) {
         return;
     }
 
-    const float near = g.clearance - 0.05f;
-    while (rc > SHRINK_STOP) {
-        const Point2 end = arc.empty() ? l : arc.back();
-        const std::size_t from = std::max<std::size_t>(arc.size() / 5, 3) - 1;
-        const bool fails = any_guide_near(o, dist2(l, o), [&](Point2 q) {
-            if (segment_distance(q, end, o) < near) return true;
-            for (std::size_t j = from; j < arc.size(); ++j)
-                if (dist2(arc[j], q) < near) return true;
-            return false;
-        });
-        if (!fails) break;
-        const float previous = rc;
-        rc = std::max(rc / 2.0f, SMALLEST);
-        o = toward(l, o, rc, previous);
-        arc = lead_out_arc(l, o, s, arc_step(rc, chord));
-        if (same(o, l)) break;
-    }
+    shrink_arc(false, l, s, chord, g.clearance - 0.05f, g.clearance - 0.05f, o, rc, arc);
 
     bool straight = false;
     if (rc < r && !straight_blocked(l, o0, g.clearance - 0.01f, g.clearance - 0.05f)) {
