@@ -117,6 +117,7 @@ public:
     std::map<std::int32_t, float> par{{1, 1.0f},      {2, 5.0f},      {3, 2.0f},      {18, 10.0f},  {20, 2.0f},
                                       {23, -1003.0f}, {24, -1002.0f}, {25, -1001.0f}, {28, 740.0f}, {36, 3.0f}};
     std::vector<std::vector<P2>> guide{SQUARE};
+    std::vector<std::vector<P2>> guide_only;  // paths of essai.dat alone
     std::vector<std::vector<P2>> passes{densify(AROUND, 1.0f)};
     std::string entries = kvxtest::list_ints({1000, 1, 0}) + kvxtest::list_line({-5.0f, 10.0f, 3.0f});
 
@@ -143,6 +144,7 @@ public:
         write_file(wz.tmp_file("iso1.dat"), toolpath_lines(guide));
         std::vector<std::vector<P2>> dense;
         for (const auto& g : guide) dense.push_back(densify(g, 0.5f));
+        for (const auto& g : guide_only) dense.push_back(g);
         write_file(wz.tmp_file("essai.dat"), guide_file(dense));
         write_file(wz.tmp_file("outil.poi"), entries);
         write_file(wz.tmp_file("kvxcon.sup"), pass_file(2.0f, passes));
@@ -154,6 +156,8 @@ public:
         std::vector<P2> pts;
         for (const auto& g : guide)
             for (P2 p : densify(g, 0.5f)) pts.push_back(p);
+        for (const auto& g : guide_only)
+            for (P2 p : g) pts.push_back(p);
         return pts;
     }
 };
@@ -374,6 +378,25 @@ TEST_F(Cv2, EntriesSampledFromAnotherToolsToolpath) {
     EXPECT_EQ(code_runs(recs), (std::vector<int>{RAPID, CUT - 20, CUT, CUT - 20, RAPID}));
     EXPECT_FLOAT_EQ(recs.front().z, 15.0f);
     EXPECT_FLOAT_EQ(recs.back().z, 15.0f);
+}
+
+TEST_F(Cv2, AShrunkLeadInWhoseStraightMoveIsBlockedIsMarked) {
+    // A guide point inside the lead-in's quarter, between the pass point
+    // (-2, 10) and the first centre (-5, 10) and 1.5 off their segment: the
+    // arc shrinks below 0.1 and the straight move is blocked, so the tool
+    // plunges at the pass point and the listing marks it.
+    guide_only = {{{-3.5f, 8.5f}}};
+    write_inputs();
+    ASSERT_TRUE(kvxtest::exited(run(), 0));
+    const std::vector<Rec> recs = records(tmp("outil.res"));
+    ASSERT_GE(recs.size(), 5u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(recs[i].x, -2.0f) << i;
+        EXPECT_FLOAT_EQ(recs[i].y, 10.0f) << i;
+    }
+    EXPECT_EQ(code_runs(recs), (std::vector<int>{RAPID, LEAD, CUT, LEAD, RAPID}));
+    const std::string journal = tmp("journal.tmp");
+    EXPECT_EQ(journal.substr(journal.size() - 25), "     -2.00     10.00  *\r\n");
 }
 
 TEST_F(Cv2, EntriesThatWriteNothing) {
