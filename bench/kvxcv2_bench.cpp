@@ -64,7 +64,7 @@ struct Case {
 
         std::vector<std::string> guide{kvxtest::reals({SEP, SEP, SEP})};
         std::string sup = kvxtest::list_line({2.0f});
-        sup = sup.substr(0, sup.size() - 2) + kvxtest::list_ints({0, 0, 0});
+        sup = sup.substr(0, sup.size() - 2) + kvxtest::integer_line({0, 0, 0});
         const float end = 3.0f * PIECES;
         for (float t = 0.0f; t <= end; t += 0.5f) {
             const P2 p = curve(t);
@@ -75,7 +75,7 @@ struct Case {
         kvxtest::write_file(wz.tmp_file("essai.dat"), kvxtest::segmented(guide));
         kvxtest::write_file(wz.tmp_file("kvxcon.sup"), sup);
         const P2 e = curve(100.0f);
-        entries = kvxtest::list_ints({1000, 1, 0}) + kvxtest::list_line({e.x, e.y - 5.0f, 3.0f});
+        entries = kvxtest::integer_line({1000, 1, 0}) + kvxtest::list_line({e.x, e.y - 5.0f, 3.0f});
     }
     std::string paths, entries;
 };

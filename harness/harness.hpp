@@ -171,8 +171,9 @@ std::string direct(const std::vector<std::string>& records, std::size_t length);
 // values separated by blanks, REALs with 9 significant digits, CR LF.
 //   list_line({2.0f, 10.0f}) -> " 2.00000000 10.0000000\r\n"
 std::string list_line(std::initializer_list<float> values);
-// The same with INTEGER values: list_ints({1000, 1, 0}) -> " 1000 1 0\r\n".
-std::string list_ints(std::initializer_list<std::int32_t> values);
+// The same with INTEGERs, each in its own width.
+//   integer_line({2, 19}) -> " 2 19\r\n"
+std::string integer_line(std::initializer_list<std::int32_t> values);
 
 // One toolpath record line: x, y, z in 10 columns and the move code in 6,
 // with 3 decimals ("(3F10.3,I6)") when x > -10000, y > -10000 and

@@ -79,14 +79,14 @@ std::string guide_curves() {
 // The user's lead-in points as kvxcv0 hands them on: 1000, the sense, 0,
 // then x, y and the lead-in radius of each.
 std::string entry_points() {
-    return kvxtest::list_ints({1000, 1, 0}) + kvxtest::list_line({-5.0f, 10.0f, 3.0f}) +
+    return kvxtest::integer_line({1000, 1, 0}) + kvxtest::list_line({-5.0f, 10.0f, 3.0f}) +
            kvxtest::list_line({35.0f, 10.0f, 3.0f});
 }
 
 // The closed contour passes of kvxcv1, one around each curve.
 std::string contour_passes() {
     std::string head = kvxtest::list_line({RADIUS});
-    std::string s = head.substr(0, head.size() - 2) + kvxtest::list_ints({0, 0, 0});
+    std::string s = head.substr(0, head.size() - 2) + kvxtest::integer_line({0, 0, 0});
     for (const Path* p : {&AROUND_SQUARE, &AROUND_GROOVE}) {
         const Path pts = densify(*p, 1.0f);
         s += kvxtest::toolpath_line(pts.front().x, pts.front().y, 0.0f, RAPID);

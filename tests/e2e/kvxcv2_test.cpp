@@ -68,7 +68,7 @@ std::string guide_file(const std::vector<std::vector<P2>>& paths) {
 // the first point cut once more (a closed pass).
 std::string pass_file(float r, const std::vector<std::vector<P2>>& passes) {
     std::string s = kvxtest::list_line({r});
-    s = s.substr(0, s.size() - 2) + kvxtest::list_ints({0, 0, 0});
+    s = s.substr(0, s.size() - 2) + kvxtest::integer_line({0, 0, 0});
     for (const auto& pass : passes) {
         const bool closed = pass.front().x == pass.back().x && pass.front().y == pass.back().y;
         s += kvxtest::toolpath_line(pass.front().x, pass.front().y, 0.0f, RAPID);
@@ -119,7 +119,7 @@ public:
     std::vector<std::vector<P2>> guide{SQUARE};
     std::vector<std::vector<P2>> guide_only;  // paths of essai.dat alone
     std::vector<std::vector<P2>> passes{densify(AROUND, 1.0f)};
-    std::string entries = kvxtest::list_ints({1000, 1, 0}) + kvxtest::list_line({-5.0f, 10.0f, 3.0f});
+    std::string entries = kvxtest::integer_line({1000, 1, 0}) + kvxtest::list_line({-5.0f, 10.0f, 3.0f});
 
     void SetUp() override {
         const fs::path txt = wz.root.path() / "txt";
@@ -215,11 +215,11 @@ TEST_F(Cv2, LeadArcsAreQuarterCirclesTangentAndClearOfTheGuide) {
         {"open pass",
          {{{0, 0}, {20, 0}}},
          {densify({{0, -2}, {20, -2}}, 1.0f)},
-         kvxtest::list_ints({1000, 1, 0}) + kvxtest::list_line({10.0f, -5.0f, 3.0f})},
+         kvxtest::integer_line({1000, 1, 0}) + kvxtest::list_line({10.0f, -5.0f, 3.0f})},
         {"open pass, other sense",
          {{{0, 0}, {20, 0}}},
          {densify({{0, -2}, {20, -2}}, 1.0f)},
-         kvxtest::list_ints({1000, -1, 0}) + kvxtest::list_line({10.0f, -5.0f, 3.0f})},
+         kvxtest::integer_line({1000, -1, 0}) + kvxtest::list_line({10.0f, -5.0f, 3.0f})},
     };
     for (const Case& c : cases) {
         guide = c.guide;
@@ -307,7 +307,7 @@ TEST_F(Cv2, PlungesShortPassesAndDegenerateCentres) {
         std::string listing;
     };
     const auto poi = [](float x, float y, float r) {
-        return kvxtest::list_ints({1000, 1, 0}) + kvxtest::list_line({x, y, r});
+        return kvxtest::integer_line({1000, 1, 0}) + kvxtest::list_line({x, y, r});
     };
     const std::vector<Case> cases = {
         {"radius 0: no arc, no lead-out, the pass point listed short",
@@ -372,7 +372,7 @@ TEST_F(Cv2, EntriesSampledFromAnotherToolsToolpath) {
     for (std::size_t k = 0; k < 100; ++k) ori += kvxtest::toolpath_line(around[k].x, around[k].y, 0.0f, CUT);
     write_file(wz.zone_file("outil7.ori"), ori);
     ASSERT_TRUE(kvxtest::exited(run(), 0));
-    EXPECT_EQ(tmp("outil.per").substr(0, 8), kvxtest::list_ints({5, 1, 0}));
+    EXPECT_EQ(tmp("outil.per").substr(0, 8), kvxtest::integer_line({5, 1, 0}));
     EXPECT_EQ(tmp("journal.tmp"), "");
     const std::vector<Rec> recs = records(tmp("outil.res"));
     EXPECT_EQ(code_runs(recs), (std::vector<int>{RAPID, CUT - 20, CUT, CUT - 20, RAPID}));
@@ -408,11 +408,11 @@ TEST_F(Cv2, EntriesThatWriteNothing) {
     const std::vector<Case> cases = {
         // Exactly 0.05 from the pass point (0, 12) of a square pass around
         // the guide square (2, 2)-(22, 22): the pass is taken out.
-        {"at 0.05 from its pass", kvxtest::list_ints({1000, 1, 0}) + kvxtest::list_line({-0.05f, 12.0f, 3.0f}), 0},
+        {"at 0.05 from its pass", kvxtest::integer_line({1000, 1, 0}) + kvxtest::list_line({-0.05f, 12.0f, 3.0f}), 0},
         // Both nearest to the one pass: the first in the file (written last
         // to outil.per, so snapped last) takes it.
         {"two entries, one pass",
-         kvxtest::list_ints({1000, 1, 0}) + kvxtest::list_line({-5.0f, 10.0f, 3.0f}) +
+         kvxtest::integer_line({1000, 1, 0}) + kvxtest::list_line({-5.0f, 10.0f, 3.0f}) +
              kvxtest::list_line({10.0f, 26.0f, 3.0f}),
          1},
     };
@@ -454,7 +454,7 @@ TEST_F(Cv2, StopsWithTheirMessages) {
          [](Cv2& t) {
              // The entry lies inside the square: its contour is marked and
              // the passes are looked for, so outil.per waits for them.
-             t.entries = kvxtest::list_ints({1000, 1, 0}) + kvxtest::list_line({10.0f, 10.0f, 3.0f});
+             t.entries = kvxtest::integer_line({1000, 1, 0}) + kvxtest::list_line({10.0f, 10.0f, 3.0f});
              t.write_inputs();
              fs::remove(t.wz.tmp_file("kvxcon.sup"));
          },
@@ -485,7 +485,7 @@ TEST_F(Cv2, StopsWithTheirMessages) {
         EXPECT_FALSE(has("outil.res")) << c.what;
         par[28] = 740.0f;
         par.erase(35);
-        entries = kvxtest::list_ints({1000, 1, 0}) + kvxtest::list_line({-5.0f, 10.0f, 3.0f});
+        entries = kvxtest::integer_line({1000, 1, 0}) + kvxtest::list_line({-5.0f, 10.0f, 3.0f});
         write_file(wz.zone_file("outil5.zma"), kvxtest::list_line({5.0f}));
     }
 }
@@ -497,7 +497,7 @@ TEST_F(Cv2, ASmallToolKeepsTheGuidePathsAndTakesTheGivenEntries) {
     par[28] = 725.0f;
     write_inputs();
     fs::remove(wz.tmp_file("outil.poi"));
-    write_file(wz.tmp_file("outil.per"), kvxtest::list_ints({1, 1, 0}) + kvxtest::list_line({-5.0f, 10.0f, 3.0f}));
+    write_file(wz.tmp_file("outil.per"), kvxtest::integer_line({1, 1, 0}) + kvxtest::list_line({-5.0f, 10.0f, 3.0f}));
     const std::string iso = tmp("iso1.dat");
     ASSERT_TRUE(kvxtest::exited(run(), 0));
     EXPECT_EQ(tmp("iso1.dat"), iso);
