@@ -399,39 +399,56 @@ TEST_F(Cv2, AShrunkLeadInWhoseStraightMoveIsBlockedIsMarked) {
     EXPECT_EQ(journal.substr(journal.size() - 25), "     -2.00     10.00  *\r\n");
 }
 
-TEST_F(Cv2, EntriesThatWriteNothing) {
+// Which entries are written: the plunge points of the toolpath.
+TEST_F(Cv2, EntriesTakenAndSkipped) {
     struct Case {
         const char* what;
         std::string entries;
-        std::size_t plunges;
+        std::vector<std::vector<P2>> guide_only;
+        std::vector<P2> plunges;
+        bool shifted = false;  // the guide square (2, 2)-(22, 22) and its pass from (0, 0)
+    };
+    const auto poi = [](std::initializer_list<P2> pts) {
+        std::string s = kvxtest::integer_line({1000, 1, 0});
+        for (P2 p : pts) s += kvxtest::list_line({p.x, p.y, 3.0f});
+        return s;
     };
     const std::vector<Case> cases = {
         // Exactly 0.05 from the pass point (0, 12) of a square pass around
         // the guide square (2, 2)-(22, 22): the pass is taken out.
-        {"at 0.05 from its pass", kvxtest::integer_line({1000, 1, 0}) + kvxtest::list_line({-0.05f, 12.0f, 3.0f}), 0},
-        // Both nearest to the one pass: the first in the file (written last
-        // to outil.per, so snapped last) takes it.
-        {"two entries, one pass",
-         kvxtest::integer_line({1000, 1, 0}) + kvxtest::list_line({-5.0f, 10.0f, 3.0f}) +
-             kvxtest::list_line({10.0f, 26.0f, 3.0f}),
-         1},
+        {"at 0.05 from its pass", poi({{-0.05f, 12}}), {}, {}, true},
+        // Both nearest to the one pass. outil.per lists the given entries
+        // last first, so (10, 26) comes first and takes the pass.
+        {"two entries, one pass", poi({{-5, 10}, {10, 26}}), {}, {{10, 25}}},
+        // 6 from the pass: far from every guide point, it is written...
+        {"far from the pass", poi({{-8, 10}}), {}, {{-5, 10}}},
+        // ... but within the radius of a guide point it is dropped for its
+        // distance alone (its nearest guide point lies between neither x
+        // nor y of it and its pass point).
+        {"far from the pass, near a guide point", poi({{-8, 10}}), {{{-8, 11}}}, {}},
     };
     for (const Case& c : cases) {
         entries = c.entries;
+        guide_only = c.guide_only;
         guide = {SQUARE};
         passes = {densify(AROUND, 1.0f)};
-        if (c.plunges == 0) {
+        if (c.shifted) {
             guide = {{{2, 2}, {22, 2}, {22, 22}, {2, 22}, {2, 2}}};
             passes = {densify({{0, 0}, {24, 0}, {24, 24}, {0, 24}, {0, 0}}, 1.0f)};
         }
         write_inputs();
         ASSERT_TRUE(kvxtest::exited(run(), 0)) << c.what;
         const std::vector<Rec> recs = records(tmp("outil.res"));
-        std::size_t plunges = 0;
+        std::vector<P2> plunges;
         for (std::size_t i = 0; i + 1 < recs.size(); ++i)
-            if (recs[i].code == RAPID && recs[i + 1].code == RAPID && recs[i].z > recs[i + 1].z) ++plunges;
-        EXPECT_EQ(plunges, c.plunges) << c.what;
-        if (c.plunges == 0) EXPECT_TRUE(recs.empty()) << c.what;
+            if (recs[i].code == RAPID && recs[i + 1].code == RAPID && recs[i].z > recs[i + 1].z)
+                plunges.push_back({recs[i].x, recs[i].y});
+        ASSERT_EQ(plunges.size(), c.plunges.size()) << c.what;
+        for (std::size_t k = 0; k < plunges.size(); ++k) {
+            EXPECT_NEAR(plunges[k].x, c.plunges[k].x, 0.01f) << c.what;
+            EXPECT_NEAR(plunges[k].y, c.plunges[k].y, 0.01f) << c.what;
+        }
+        if (c.plunges.empty()) EXPECT_TRUE(recs.empty()) << c.what;
     }
 }
 
