@@ -1,0 +1,42 @@
+#include "leadin.hpp"
+
+#include <string>
+
+#include "compute/fileio.hpp"
+#include "guide.hpp"
+#include "partmodel/transforms.hpp"
+#include "platform/record.hpp"
+#include "services/axes.hpp"
+
+namespace crv {
+
+namespace rec = plat::rec;
+
+bool read_lead_in_points(std::string_view name, std::vector<Pt>& points) {
+    points.clear();
+    const std::int32_t unit = cmp::freunit();
+    std::int32_t ierr = 0;
+    cmp::opensq(unit, name, 1, ierr);
+    if (ierr != 0) return false;
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    for (long record = 1;; ++record) {
+        const rec::Result r = rec::read_list(unit, {x, y, z}, rec::Branch::Return);
+        if (r == rec::Result::End) break;
+        if (r != rec::Result::Ok) rec::runtime_error(unit, rec::last_error());
+        if (!usable_coordinate(x) || !usable_coordinate(y) || !usable_coordinate(z))
+            rec::runtime_error(unit, "invalid value in record " + std::to_string(record));
+        float xc = 0.0f, yc = 0.0f, zc = 0.0f;
+        pm::ptrep(x, y, z, xc, yc, zc, svc::REPERE_CAD);
+        points.push_back({xc, yc});
+    }
+    rec::close(unit);
+    return true;
+}
+
+void write_lead_in_points(std::int32_t unit, const std::vector<Pt>& points, std::int32_t isens, float rent) {
+    const std::int32_t none = 0;
+    rec::write_list(unit, {static_cast<std::int32_t>(points.size()), isens, none});
+    for (const Pt& p : points) rec::write_list(unit, {p.x, p.y, rent});
+}
+
+} // namespace crv
