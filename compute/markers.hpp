@@ -15,13 +15,18 @@
 //
 //   test                              meaning
 //   x >= 90000    is_separator        toolpath and point-list separators
-//   x >  90000    above_separator     a single point left alone by transforms
+//   x <  90000    below_separator     a point to keep (never true for a NaN)
+//   x >  90000    above_separator     a single point left alone by transforms,
+//                                     the pass separators of kvxcon62's input
 //   |z| >= 90000  is_z_marker         a discretised curve's marker point
 //   x >= 99990    is_pen_up           pen-up marker of the polygon code
+//   x <  99990    below_pen_up        a point of the polygon filters
 //   x >  99990    above_pen_up        pen-up marker of dansc and the centres
 //   x >= 99998    is_contour_end      contour separator of clip
 //   x >  99998    is_polyline_end     polyline separator of clip
 //   round(x) == 99998  is_chain_end   chain end of the side files
+//   x == 99998    is_chain_end_exact  chain end where the part database's
+//                                     own walks compare x itself
 #pragma once
 
 #include <cmath>
@@ -35,13 +40,17 @@ inline constexpr float SEPARATOR_THRESHOLD = 90000.0f;
 inline constexpr float PEN_UP_THRESHOLD = 99990.0f;
 
 constexpr bool is_separator(float x) { return x >= SEPARATOR_THRESHOLD; }
+constexpr bool below_separator(float x) { return x < SEPARATOR_THRESHOLD; }
 constexpr bool above_separator(float x) { return x > SEPARATOR_THRESHOLD; }
 inline bool is_z_marker(float z) { return std::fabs(z) >= SEPARATOR_THRESHOLD; }
 constexpr bool is_pen_up(float x) { return x >= PEN_UP_THRESHOLD; }
+constexpr bool below_pen_up(float x) { return x < PEN_UP_THRESHOLD; }
 constexpr bool above_pen_up(float x) { return x > PEN_UP_THRESHOLD; }
 constexpr bool is_contour_end(float x) { return x >= CHAIN_END; }
 constexpr bool is_polyline_end(float x) { return x > CHAIN_END; }
 // The side files' readers compare the nearest integer of x with 99998.
 inline bool is_chain_end(float x) { return std::nearbyint(x) == CHAIN_END; }
+// The part database's own walks compare x itself: 99997.5 is no chain end.
+constexpr bool is_chain_end_exact(float x) { return x == CHAIN_END; }
 
 }  // namespace cmp
