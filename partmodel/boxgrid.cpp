@@ -114,4 +114,4 @@ std::size_t BoxGrid::cell_count(const DBox& b) const {
     return nx * ny;
 }
 
-} // namespace pm
+}  // namespace pm

@@ -50,4 +50,4 @@ private:
     std::size_t mark_ = 0;
 };
 
-} // namespace pm
+}  // namespace pm

@@ -44,7 +44,7 @@ Pt nearest_on_edge(Pt p, Pt a, Pt b) {
     return dist2d(p, b) < dist2d(p, a) ? b : a;
 }
 
-} // namespace
+}  // namespace
 
 void discarc(float h, Pt o, float r, Pt a, Pt b, std::vector<Pt>& out) {
     out.clear();
@@ -139,4 +139,4 @@ void arcent(ArcMode mode, const Guide& guide, float rlim, float h, Pt q, float r
     }
 }
 
-} // namespace crv
+}  // namespace crv

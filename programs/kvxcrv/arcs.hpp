@@ -20,9 +20,12 @@ constexpr float ARC_CHORD = 0.02f;
 // a, b and o are aligned.
 void discarc(float h, Pt o, float r, Pt a, Pt b, std::vector<Pt>& out);
 
+// Where the collision memory starts: no guide point comes near it.
+constexpr float NO_COLLISION_YET = 10000000.0f;
+
 // The guide point of the last collision, tried first by the next test.
 struct CollisionMemory {
-    Pt at{10000000.0f, 10000000.0f};
+    Pt at{NO_COLLISION_YET, NO_COLLISION_YET};
 };
 
 // True when a point of the arc comes closer than rlim - 0.02 to the guide
@@ -38,4 +41,4 @@ bool arccoll(const Guide& guide, float rlim, const std::vector<Pt>& arc, Collisi
 void arcent(ArcMode mode, const Guide& guide, float rlim, float h, Pt q, float rent, Pt p1, Pt p2,
             std::vector<Pt>& out);
 
-} // namespace crv
+}  // namespace crv

@@ -7,6 +7,7 @@
 #include "compute/fileio.hpp"
 #include "compute/geom.hpp"
 #include "compute/markers.hpp"
+#include "compute/program.hpp"
 #include "platform/record.hpp"
 
 namespace crv {
@@ -21,7 +22,7 @@ constexpr double CROSSING_MARGIN = 0.01;
 
 std::vector<std::size_t> g_edges;  // edges near the segment of coupcrb
 
-} // namespace
+}  // namespace
 
 bool usable_coordinate(float v) { return std::isfinite(v) && std::fabs(v) <= MAX_COORDINATE; }
 
@@ -31,8 +32,8 @@ void Guide::index() {
     for (std::size_t k = 0; k + 1 < x.size(); ++k) {
         if (cmp::is_separator(x[k]) || cmp::is_separator(x[k + 1])) continue;
         edge_.push_back(k);
-        boxes.push_back({std::min(x[k], x[k + 1]), std::max(x[k], x[k + 1]), std::min(y[k], y[k + 1]),
-                         std::max(y[k], y[k + 1])});
+        boxes.push_back(
+            {std::min(x[k], x[k + 1]), std::max(x[k], x[k + 1]), std::min(y[k], y[k + 1]), std::max(y[k], y[k + 1])});
     }
     grid_.build(boxes, pm::BoxGrid::Axes::Both);
 }
@@ -47,10 +48,8 @@ GuideRead read_guide(std::string_view name, Guide& guide) {
     GuideRead result;
     guide.x.clear();
     guide.y.clear();
-    const std::int32_t unit = cmp::freunit();
-    std::int32_t ierr = 0;
-    cmp::openuf(unit, name, 1, ierr);
-    if (ierr != 0 || !rec::is_open(unit)) {
+    std::int32_t unit = -1;
+    if (!cmp::open_if_present(name, cmp::FileForm::Segmented, unit)) {
         guide.index();
         return result;
     }
@@ -97,4 +96,4 @@ bool coupcrb(const Guide& guide, Pt p, Pt q) {
     return false;
 }
 
-} // namespace crv
+}  // namespace crv

@@ -48,9 +48,9 @@ private:
 };
 
 struct GuideRead {
-    bool found = false;        // curve.ori could be opened
-    bool has_point = false;    // a record below 90000 in x and in z
-    float zmax = NO_ZMAX;      // highest z of those records
+    bool found = false;      // curve.ori could be opened
+    bool has_point = false;  // a record below 90000 in x and in z
+    float zmax = NO_ZMAX;    // highest z of those records
 };
 
 // Reads the named segmented file into the guide table (indexed) and gives
@@ -68,4 +68,4 @@ bool coupcrb(const Guide& guide, Pt p, Pt q);
 constexpr float MAX_COORDINATE = 1.0e15f;
 bool usable_coordinate(float v);
 
-} // namespace crv
+}  // namespace crv

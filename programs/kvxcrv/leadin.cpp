@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "compute/fileio.hpp"
+#include "compute/program.hpp"
 #include "guide.hpp"
 #include "partmodel/transforms.hpp"
 #include "platform/record.hpp"
@@ -14,10 +14,8 @@ namespace rec = plat::rec;
 
 bool read_lead_in_points(std::string_view name, std::vector<Pt>& points) {
     points.clear();
-    const std::int32_t unit = cmp::freunit();
-    std::int32_t ierr = 0;
-    cmp::opensq(unit, name, 1, ierr);
-    if (ierr != 0) return false;
+    std::int32_t unit = -1;
+    if (!cmp::open_if_present(name, cmp::FileForm::Text, unit)) return false;
     float x = 0.0f, y = 0.0f, z = 0.0f;
     for (long record = 1;; ++record) {
         const rec::Result r = rec::read_list(unit, {x, y, z}, rec::Branch::Return);
@@ -39,4 +37,4 @@ void write_lead_in_points(std::int32_t unit, const std::vector<Pt>& points, std:
     for (const Pt& p : points) rec::write_list(unit, {p.x, p.y, rent});
 }
 
-} // namespace crv
+}  // namespace crv

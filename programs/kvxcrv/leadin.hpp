@@ -24,4 +24,4 @@ bool read_lead_in_points(std::string_view name, std::vector<Pt>& points);
 // Writes the header and the points to the open unit.
 void write_lead_in_points(std::int32_t unit, const std::vector<Pt>& points, std::int32_t isens, float rent);
 
-} // namespace crv
+}  // namespace crv

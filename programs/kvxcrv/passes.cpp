@@ -6,6 +6,7 @@
 
 #include "compute/fileio.hpp"
 #include "compute/markers.hpp"
+#include "compute/program.hpp"
 #include "guide.hpp"
 #include "platform/record.hpp"
 
@@ -22,11 +23,9 @@ float manhattan(const PassTable& t, std::size_t i, std::size_t j) {
     return std::fabs(t.x[i] - t.x[j]) + std::fabs(t.y[i] - t.y[j]);
 }
 
-} // namespace
+}  // namespace
 
-PassBuilder::PassBuilder(PassTable& table) : t_(table) {
-    t_ = PassTable{};
-}
+PassBuilder::PassBuilder(PassTable& table) : t_(table) { t_ = PassTable{}; }
 
 void PassBuilder::point(float x, float y, float z) {
     const std::size_t n = t_.x.size();
@@ -63,10 +62,8 @@ void PassBuilder::close_pass() {
 
 bool read_passes(std::string_view name, PassTable& table) {
     PassBuilder build(table);
-    const std::int32_t unit = cmp::freunit();
-    std::int32_t ierr = 0;
-    cmp::opensq(unit, name, 1, ierr);
-    if (ierr != 0) return false;
+    std::int32_t unit = -1;
+    if (!cmp::open_if_present(name, cmp::FileForm::Text, unit)) return false;
     float hr = 0.0f;
     std::int32_t h1 = 0, h2 = 0, h3 = 0;
     rec::Result r = rec::read_list(unit, {hr, h1, h2, h3}, rec::Branch::Return);
@@ -89,4 +86,4 @@ bool read_passes(std::string_view name, PassTable& table) {
     return true;
 }
 
-} // namespace crv
+}  // namespace crv

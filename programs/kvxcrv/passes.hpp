@@ -19,9 +19,9 @@ namespace crv {
 constexpr float NO_ZRES = -10000000.0f;
 
 struct PassTable {
-    std::vector<float> x, y, z;        // every pass point, file order
-    std::vector<std::size_t> last;     // position of each pass's last point
-    float zres = NO_ZRES;              // highest z of the points stored
+    std::vector<float> x, y, z;     // every pass point, file order
+    std::vector<std::size_t> last;  // position of each pass's last point
+    float zres = NO_ZRES;           // highest z of the points stored
 
     std::size_t count() const { return last.size(); }
     std::size_t first(std::size_t pass) const { return pass == 0 ? 0 : last[pass - 1] + 1; }
@@ -44,8 +44,8 @@ private:
     void close_pass();
 
     PassTable& t_;
-    std::size_t start_ = 0;   // position of the pass in hand's first point
-    bool moved_ = false;      // the pass in hand has moved 0.05 away
+    std::size_t start_ = 0;  // position of the pass in hand's first point
+    bool moved_ = false;     // the pass in hand has moved 0.05 away
 };
 
 // Reads the named toolpath file into the table; false when it cannot be
@@ -53,4 +53,4 @@ private:
 // a run-time error. An empty file gives an empty table.
 bool read_passes(std::string_view name, PassTable& table);
 
-} // namespace crv
+}  // namespace crv

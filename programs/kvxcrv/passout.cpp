@@ -53,8 +53,8 @@ void cutting_points(const detail::PassPlan& plan, std::vector<Pt3>& out) {
     for (std::size_t j = 1; j <= plan.kf; ++j) out.push_back(plan.cut[j]);
 }
 
-void closed_arcs(const PassSettings& set, const detail::PassPlan& plan, Pt s, const Guide& guide,
-                 std::vector<Pt>& in, std::vector<Pt>& out) {
+void closed_arcs(const PassSettings& set, const detail::PassPlan& plan, Pt s, const Guide& guide, std::vector<Pt>& in,
+                 std::vector<Pt>& out) {
     const Pt f = plane(plan.f);
     in.assign(1, f);
     out.assign(1, f);
@@ -96,7 +96,8 @@ void open_arcs(const PassSettings& set, const detail::PassPlan& plan, const Guid
     in.assign(1, first);
     out.assign(1, last);
     const std::int32_t toward = plan.reversed ? -1 : 1;
-    const auto next = std::find_if(cut.begin() + 1, cut.end(), [&](const Pt3& p) { return has_direction(first, plane(p)); });
+    const auto next =
+        std::find_if(cut.begin() + 1, cut.end(), [&](const Pt3& p) { return has_direction(first, plane(p)); });
     if (next != cut.end()) {
         Pt q, a, unused;
         decalseg(toward, first, plane(*next), set.rent, q, unused);
@@ -145,7 +146,7 @@ void write_records(std::int32_t unit, const PassSettings& set, float zres, const
     cmp::ecores(unit, ym.x, ym.y, std::max(zres, zout) + set.dz + set.zdeg, cmp::MOVE_RAPID);
 }
 
-} // namespace
+}  // namespace
 
 namespace detail {
 
@@ -195,8 +196,7 @@ void closed_start(const std::vector<Pt3>& cut, Pt s, Pt3& f, std::size_t& kf, fl
     }
 }
 
-PassPlan plan_pass(const PassSettings& set, const PassTable& t, std::size_t a, std::size_t b, Pt s,
-                   std::size_t i) {
+PassPlan plan_pass(const PassSettings& set, const PassTable& t, std::size_t a, std::size_t b, Pt s, std::size_t i) {
     PassPlan plan;
     plan.closed = pass_is_closed(t, a, b);
     plan.reversed = cut_reversed(set, t, a, b, plan.closed, s, i, plan.start_right);
@@ -219,7 +219,7 @@ void lead_arcs(const PassSettings& set, const PassPlan& plan, Pt s, const Guide&
         open_arcs(set, plan, guide, in, out);
 }
 
-} // namespace detail
+}  // namespace detail
 
 void ecpasse(const PassSettings& set, const PassTable& table, std::size_t a, std::size_t b, Pt s, std::size_t i,
              std::int32_t unit, const Guide& guide, float zres) {
@@ -228,4 +228,4 @@ void ecpasse(const PassSettings& set, const PassTable& table, std::size_t a, std
     write_records(unit, set, zres, plan, g_in, g_out);
 }
 
-} // namespace crv
+}  // namespace crv

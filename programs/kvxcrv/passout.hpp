@@ -53,26 +53,25 @@ namespace detail {
 struct PassPlan {
     bool closed = false;
     bool reversed = false;
-    bool start_right = false;     // the start lies right of the file direction
-    std::vector<Pt3> cut;         // the cut list in cutting order
-    Pt3 f;                        // start of cutting of a closed pass
-    std::size_t kf = 0;           // cut list segment holding F
-    float dmin = 0.0f;            // distance from the start point to F
+    bool start_right = false;  // the start lies right of the file direction
+    std::vector<Pt3> cut;      // the cut list in cutting order
+    Pt3 f;                     // start of cutting of a closed pass
+    std::size_t kf = 0;        // cut list segment holding F
+    float dmin = 0.0f;         // distance from the start point to F
 };
 
 bool pass_is_closed(const PassTable& table, std::size_t a, std::size_t b);
 // The cutting sense: true when the pass is cut against its file order.
-bool cut_reversed(const PassSettings& set, const PassTable& table, std::size_t a, std::size_t b, bool closed,
-                  Pt s, std::size_t i, bool& start_right);
+bool cut_reversed(const PassSettings& set, const PassTable& table, std::size_t a, std::size_t b, bool closed, Pt s,
+                  std::size_t i, bool& start_right);
 // The start of cutting of a closed pass: the point of the closed cut list
 // (its first point appended) nearest to s.
 void closed_start(const std::vector<Pt3>& cut, Pt s, Pt3& f, std::size_t& kf, float& dmin);
-PassPlan plan_pass(const PassSettings& set, const PassTable& table, std::size_t a, std::size_t b, Pt s,
-                   std::size_t i);
+PassPlan plan_pass(const PassSettings& set, const PassTable& table, std::size_t a, std::size_t b, Pt s, std::size_t i);
 // The lead arcs of a planned pass.
 void lead_arcs(const PassSettings& set, const PassPlan& plan, Pt s, const Guide& guide, std::vector<Pt>& in,
                std::vector<Pt>& out);
 
-} // namespace detail
+}  // namespace detail
 
-} // namespace crv
+}  // namespace crv

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "compute/geom.hpp"
+#include "compute/markers.hpp"
+
 namespace crv {
 
 namespace {
@@ -16,14 +19,13 @@ constexpr float DEGENERATE_ANGLE = 99.0f;
 constexpr float DISPOLY_START = 10000000.0f;
 constexpr float DISPOLY_ROOTED = 1000000.0f;
 constexpr float DISPOLY_TIE = 0.00001f;
-constexpr float DISPOLY_SEPARATOR = 90000.0f;
 
 constexpr float SUBSEG5_MIN_STEP = 0.000001f;
 constexpr float SUBSEG5_MIN_LENGTH = 0.0001f;
 
 float length(float dx, float dy) { return std::sqrt(dx * dx + dy * dy); }
 
-} // namespace
+}  // namespace
 
 bool projs2d(Pt p, Pt a, Pt b, Pt& foot) {
     foot = a;
@@ -82,7 +84,7 @@ void decalseg(std::int32_t side, Pt a, Pt b, float d, Pt& a2, Pt& b2) {
     const float ux = b.x - a.x, uy = b.y - a.y;
     const float len = length(ux, uy);
     if (len < MIN_SEGMENT) {
-        a2 = b2 = {DEGENERATE_END, DEGENERATE_END};
+        a2 = b2 = {cmp::NO_ANSWER, cmp::NO_ANSWER};
         return;
     }
     float ox = d * uy / len, oy = -(d * ux / len);
@@ -102,8 +104,8 @@ void subseg5(Pt3 a, Pt3 b, float step, std::vector<Pt3>& out) {
     const float steps = step < SUBSEG5_MIN_STEP || len < SUBSEG5_MIN_LENGTH ? 0.0f : len / step;
     // The cap comes before the conversion, which would overflow for a
     // huge length against a tiny step.
-    const std::int32_t n = steps >= static_cast<float>(SUBSEG5_MAX_STEPS) ? SUBSEG5_MAX_STEPS
-                                                                          : static_cast<std::int32_t>(steps);
+    const std::int32_t n =
+        steps >= static_cast<float>(SUBSEG5_MAX_STEPS) ? SUBSEG5_MAX_STEPS : static_cast<std::int32_t>(steps);
     if (n <= 2) {
         out.push_back(a);
         out.push_back(b);
@@ -117,15 +119,14 @@ void subseg5(Pt3 a, Pt3 b, float step, std::vector<Pt3>& out) {
     out.push_back(b);
 }
 
-void dispoly(const float* x, const float* y, std::size_t ia, std::size_t ib, Pt p, float& d, std::size_t& i,
-             Pt& q) {
+void dispoly(const float* x, const float* y, std::size_t ia, std::size_t ib, Pt p, float& d, std::size_t& i, Pt& q) {
     float least = DISPOLY_START;
     q = p;
     i = ia;
     for (std::size_t k = ia; k <= ib; ++k) {
         Pt cand{x[k], y[k]};
         if (k < ib) {
-            if (x[k] > DISPOLY_SEPARATOR || x[k + 1] > DISPOLY_SEPARATOR) continue;
+            if (cmp::above_separator(x[k]) || cmp::above_separator(x[k + 1])) continue;
             Pt foot;
             if (projs2d(p, cand, {x[k + 1], y[k + 1]}, foot)) cand = foot;
         }
@@ -140,4 +141,4 @@ void dispoly(const float* x, const float* y, std::size_t ia, std::size_t ib, Pt 
     d = least < DISPOLY_ROOTED ? std::sqrt(least) : least;
 }
 
-} // namespace crv
+}  // namespace crv

@@ -24,8 +24,6 @@ struct Pt3 {
     float z = 0.0f;
 };
 
-// Offset ends of a segment too short to have a direction.
-constexpr float DEGENERATE_END = 99999.0f;
 // Segments shorter than this have no direction for decalseg.
 constexpr float MIN_SEGMENT = 0.00001f;
 // Most steps subseg5 cuts a segment into (it then gives one point more).
@@ -54,7 +52,7 @@ double dist2d(Pt a, Pt b);
 // (a + t b) / (1 + t), per coordinate.
 Pt ptratio(Pt a, Pt b, float t);
 // Segment ab moved square to itself by d: side +1 to its left, -1 to its
-// right (for a positive d). Both ends DEGENERATE_END when ab is shorter than
+// right (for a positive d). Both ends cmp::NO_ANSWER when ab is shorter than
 // MIN_SEGMENT.
 void decalseg(std::int32_t side, Pt a, Pt b, float d, Pt& a2, Pt& b2);
 // True when decalseg gives a direction for ab (the same length test).
@@ -71,7 +69,6 @@ void subseg5(Pt3 a, Pt3 b, float step, std::vector<Pt3>& out);
 // whose x is above 90000 are passed over; the last point is a vertex
 // candidate. Of candidates within 0.00001 (squared) of the least, the later
 // wins. No candidate nearer than the start value: q = p, i = ia.
-void dispoly(const float* x, const float* y, std::size_t ia, std::size_t ib, Pt p, float& d, std::size_t& i,
-             Pt& q);
+void dispoly(const float* x, const float* y, std::size_t ia, std::size_t ib, Pt p, float& d, std::size_t& i, Pt& q);
 
-} // namespace crv
+}  // namespace crv

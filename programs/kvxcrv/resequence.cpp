@@ -10,6 +10,7 @@
 #include "compute/fileio.hpp"
 #include "compute/guard.hpp"
 #include "compute/params.hpp"
+#include "compute/program.hpp"
 #include "compute/toolpath.hpp"
 #include "compute/zmax.hpp"
 #include "guide.hpp"
@@ -29,8 +30,8 @@ constexpr std::int32_t SENSE_REVERSED = 2;  // rdata(34) for the other cutting s
 constexpr float NO_LEAD_FIRST = 750.0f;     // operation codes without lead arcs
 constexpr float NO_LEAD_END = 760.0f;
 constexpr float MAX_STEP = 0.5f;
-constexpr float DZ_MODE = 4.0f;             // rdata(50): rdata(38) lowers the path
-constexpr float OWN_HEIGHTS = 1.0f;         // rdata(50): each pass at its own height
+constexpr float DZ_MODE = 4.0f;      // rdata(50): rdata(38) lowers the path
+constexpr float OWN_HEIGHTS = 1.0f;  // rdata(50): each pass at its own height
 constexpr float MIN_HEADER_RADIUS = 0.1f;
 
 // Pass choice: distances within this of the least are equal (the later pass
@@ -51,11 +52,6 @@ std::int32_t g_result = -1;  // unit of $TMP/outil.res
 // Integer part of a parameter, kept within the INTEGER range.
 std::int32_t truncated(float v) { return static_cast<std::int32_t>(std::clamp(v, -2147483520.0f, 2147483520.0f)); }
 
-[[noreturn]] void give_up(std::string_view text) {
-    cmp::trtmsg(text);
-    rec::stop();
-}
-
 std::string tool_file(std::int32_t tool, std::string_view suffix) {
     char buf[cmp::OPENSQ_NAME_LENGTH];
     const svc::Field name(buf);
@@ -68,7 +64,7 @@ void read_parameters() {
     cmp::lioutil(g_rdata.data(), g_rtext.data(), TEXT_LENGTH);
     // Without a parameter file every value is 0: tool 0 would name the
     // outputs in $TMP as its inputs.
-    if (g_rdata[0] == 0.0f) give_up(" rdata(1)=0 in kvxcrv");
+    if (g_rdata[0] == 0.0f) cmp::stop_with_message(" rdata(1)=0 in kvxcrv");
     g_par = parameters_of(g_rdata.data());
 }
 
@@ -83,15 +79,16 @@ void copy_lead_in_points() {
     int slot = svc::REPERE_CALCUL, status = 0;
     std::string mul = tool_file(g_par.tool, ".mul");
     svc::wrepere_define_scaled(slot, scale, svc::field_of(mul), status);
-    if (!read_lead_in_points(tool_file(g_par.tool, ".per"), g_leadins)) give_up("Lead-in point not found");
+    if (!read_lead_in_points(tool_file(g_par.tool, ".per"), g_leadins))
+        cmp::stop_with_message("Lead-in point not found");
     write_lead_in_points(out, g_leadins, g_par.pass.isens, g_par.pass.rent);
     rec::close(out);
 }
 
 void read_old_toolpath() {
-    if (!read_passes(tool_file(g_par.tool, ".res"), g_passes)) give_up("Data base not found");
+    if (!read_passes(tool_file(g_par.tool, ".res"), g_passes)) cmp::stop_with_message("Data base not found");
     if (g_par.own_heights) g_passes.zres = NO_ZRES;
-    if (g_passes.count() == 0) give_up("Data base empty");
+    if (g_passes.count() == 0) cmp::stop_with_message("Data base empty");
 }
 
 // A guide curve that is missing or holds no point would record a Z max far
@@ -101,8 +98,8 @@ void read_guide_curve() {
     std::int32_t ierr = 0;
     cmp::openuf(essai, "$TMP/essai.dat", 2, ierr);
     const GuideRead read = read_guide("$TMP/curve.ori", g_guide);
-    if (!read.found) give_up("Guide curve not found");
-    if (!read.has_point) give_up("Guide curve empty");
+    if (!read.found) cmp::stop_with_message("Guide curve not found");
+    if (!read.has_point) cmp::stop_with_message("Guide curve empty");
     write_densified(essai, g_guide);
     rec::close(essai);
     std::int32_t found = 0;
@@ -164,8 +161,8 @@ void cut_passes() {
         }
         const Pt s = start_point(l, c.d);
         taken[c.pass] = true;
-        ecpasse(g_par.pass, g_passes, g_passes.first(c.pass), g_passes.last[c.pass], s, c.nearest, g_result,
-                g_guide, g_passes.zres);
+        ecpasse(g_par.pass, g_passes, g_passes.first(c.pass), g_passes.last[c.pass], s, c.nearest, g_result, g_guide,
+                g_passes.zres);
     }
 }
 
@@ -177,7 +174,7 @@ void store_move_codes() {
     cmp::ecoutil(g_rdata.data(), g_rtext.data(), TEXT_LENGTH);
 }
 
-} // namespace
+}  // namespace
 
 Parameters parameters_of(const float* rdata) {
     auto r = [rdata](int i) { return rdata[i - 1]; };
@@ -211,4 +208,4 @@ void kvxcrv() {
     store_move_codes();
 }
 
-} // namespace crv
+}  // namespace crv

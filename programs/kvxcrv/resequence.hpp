@@ -28,4 +28,4 @@ struct Parameters {
 };
 Parameters parameters_of(const float* rdata);
 
-} // namespace crv
+}  // namespace crv

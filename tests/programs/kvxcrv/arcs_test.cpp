@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "arcs.hpp"
-#include "guide.hpp"
-#include "plane.hpp"
+#include "programs/kvxcrv/arcs.hpp"
+#include "programs/kvxcrv/guide.hpp"
+#include "programs/kvxcrv/plane.hpp"
 
 namespace {
 
@@ -81,9 +81,9 @@ TEST(CrvDiscarc, NoPoints) {
     std::vector<Pt> pts{{1, 1}};
     crv::discarc(0.02f, {0, 0}, 0.19f, {0.19f, 0}, {0, 0.19f}, pts);  // radius below 0.2
     EXPECT_TRUE(pts.empty());
-    crv::discarc(0.5f, {0, 0}, 0.3f, {0.3f, 0}, {0, 0.3f}, pts);      // radius below h
+    crv::discarc(0.5f, {0, 0}, 0.3f, {0.3f, 0}, {0, 0.3f}, pts);  // radius below h
     EXPECT_TRUE(pts.empty());
-    crv::discarc(0.02f, {0, 0}, 1.0f, {1, 0}, {2, 0}, pts);           // aligned with the centre
+    crv::discarc(0.02f, {0, 0}, 1.0f, {1, 0}, {2, 0}, pts);  // aligned with the centre
     EXPECT_TRUE(pts.empty());
 }
 
@@ -212,7 +212,9 @@ TEST(CrvArcent, PropertyClearOrSinglePointAndAtMostAQuarter) {
         const Pt end = lead_in ? arc.back() : arc.front();
         ASSERT_NEAR(end.x, f.x, 1e-4) << round;
         ASSERT_NEAR(end.y, f.y, 1e-4) << round;
-        if (lead_in) ASSERT_EQ(end.x, f.x);
+        if (lead_in) {
+            ASSERT_EQ(end.x, f.x);
+        }
         if (arc.size() == 1) {
             ++points;
             continue;
@@ -239,4 +241,4 @@ TEST(CrvArcent, PropertyClearOrSinglePointAndAtMostAQuarter) {
     EXPECT_GT(points, 20);
 }
 
-} // namespace
+}  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "passes.hpp"
+#include "programs/kvxcrv/passes.hpp"
 
 namespace {
 
@@ -17,8 +17,8 @@ struct Rec {
 
 struct Case {
     std::string name;
-    std::vector<Rec> records;   // x of 99999: a separator
-    std::vector<Rec> points;    // the table expected
+    std::vector<Rec> records;  // x of 99999: a separator
+    std::vector<Rec> points;   // the table expected
     std::vector<std::size_t> last;
     float zres;
 };
@@ -54,8 +54,15 @@ TEST(CrvPasses, BuiltFromTheRecords) {
          {2},
          3.0f},
         {"each pass is read on its own; separators without points are nothing",
-         {{SEP, SEP, SEP}, {0, 0, 0}, {5, 0, 0}, {SEP, SEP, SEP}, {SEP, SEP, SEP}, {5, 0, 0}, {5, 0.01f, 7},
-          {6, 0, 0}, {SEP, SEP, SEP}},
+         {{SEP, SEP, SEP},
+          {0, 0, 0},
+          {5, 0, 0},
+          {SEP, SEP, SEP},
+          {SEP, SEP, SEP},
+          {5, 0, 0},
+          {5, 0.01f, 7},
+          {6, 0, 0},
+          {SEP, SEP, SEP}},
          {{0, 0, 0}, {5, 0, 0}, {5, 0, 0}, {6, 0, 0}},
          {1, 3},
          0.0f},
@@ -81,7 +88,8 @@ TEST(CrvPasses, BuiltFromTheRecords) {
 }
 
 TEST(CrvPasses, FirstPointOfEachPass) {
-    const crv::PassTable t = build({{0, 0, 0}, {1, 0, 0}, {SEP, SEP, SEP}, {2, 0, 0}, {SEP, SEP, SEP}, {3, 0, 0}, {4, 0, 0}});
+    const crv::PassTable t =
+        build({{0, 0, 0}, {1, 0, 0}, {SEP, SEP, SEP}, {2, 0, 0}, {SEP, SEP, SEP}, {3, 0, 0}, {4, 0, 0}});
     ASSERT_EQ(t.count(), 3u);
     EXPECT_EQ(t.first(0), 0u);
     EXPECT_EQ(t.first(1), 2u);
@@ -89,4 +97,4 @@ TEST(CrvPasses, FirstPointOfEachPass) {
     EXPECT_EQ(t.last[2], 4u);
 }
 
-} // namespace
+}  // namespace

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "guide.hpp"
 #include "kvxtest.hpp"
-#include "passes.hpp"
-#include "passout.hpp"
 #include "platform/record.hpp"
+#include "programs/kvxcrv/guide.hpp"
+#include "programs/kvxcrv/passes.hpp"
+#include "programs/kvxcrv/passout.hpp"
 
 namespace {
 
@@ -226,8 +226,7 @@ TEST(CrvPassout, OpenPassEndWithoutDirectionUsesTheNextPoint) {
 }
 
 // The lines ecpasse writes for one pass.
-std::string written(const PassSettings& set, const PassTable& t, Pt s, std::size_t i, const crv::Guide& g,
-                    float zres) {
+std::string written(const PassSettings& set, const PassTable& t, Pt s, std::size_t i, const crv::Guide& g, float zres) {
     kvxtest::TempDir dir;
     const std::string path = (dir.path() / "outil.res").string();
     rec::OpenSpec spec;
@@ -248,11 +247,11 @@ TEST(CrvPassout, RecordsOfAClosedPassWithoutArcs) {
     // Start right of the file direction: cut clockwise from F = (2, 0), whose
     // z is interpolated on the edge from (4, 0, 2) to (0, 0, 1).
     EXPECT_EQ(written(set, t, {2, -3}, 0, none, 6.0f),
-              "     2.000     0.000    11.500 -1001\n"   // max(zres, zF) + DZ + ZDEG
-              "     2.000     0.000     4.000 -1001\n"   // zF + DZ + approach height
+              "     2.000     0.000    11.500 -1001\n"  // max(zres, zF) + DZ + ZDEG
+              "     2.000     0.000     4.000 -1001\n"  // zF + DZ + approach height
               "     2.000     0.000     2.000 -1002\n"
               "     0.000     0.000     1.500 -1003\n"
-              "     0.000     0.000     1.500 -1003\n"   // the first point appended again
+              "     0.000     0.000     1.500 -1003\n"  // the first point appended again
               "     4.000     4.000     2.500 -1003\n"
               "     4.000     0.000     2.500 -1003\n"
               "     2.000     0.000     2.000 -1003\n"
@@ -286,7 +285,8 @@ TEST(CrvPassout, SubdividedCutRepeatsEveryPoint) {
     const PassTable t = table_of({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 0}});
     const std::string out = written(set, t, {1, -1}, 0, none, 0.0f);
     std::vector<std::string> lines;
-    for (std::size_t p = 0, q; (q = out.find('\n', p)) != std::string::npos; p = q + 1) lines.push_back(out.substr(p, q - p));
+    for (std::size_t p = 0, q; (q = out.find('\n', p)) != std::string::npos; p = q + 1)
+        lines.push_back(out.substr(p, q - p));
     // Cut clockwise from F = (1, 0). 3 approach records; to (0, 0) (2 steps:
     // just the ends) and the point again; (0, 0) appended (the ends, the
     // point); three edges of 4 steps (5 points and the point again); the way
@@ -305,4 +305,4 @@ TEST(CrvPassout, SubdividedCutRepeatsEveryPoint) {
     EXPECT_EQ(lines[lines.size() - 1], "     1.000     0.000     5.000 -1001");
 }
 
-} // namespace
+}  // namespace

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "plane.hpp"
+#include "programs/kvxcrv/plane.hpp"
 
 namespace {
 
@@ -20,11 +20,11 @@ TEST(CrvProjs2d, FootOnlyStrictlyInside) {
     };
     const Case cases[] = {
         {{5, 3}, {0, 0}, {10, 0}, true, {5, 0}},
-        {{-1, 3}, {0, 0}, {10, 0}, false, {0, 0}},     // before the first end
-        {{0, 3}, {0, 0}, {10, 0}, false, {0, 0}},      // t = 0
-        {{10, 3}, {0, 0}, {10, 0}, false, {0, 0}},     // t = 1 is not inside
+        {{-1, 3}, {0, 0}, {10, 0}, false, {0, 0}},  // before the first end
+        {{0, 3}, {0, 0}, {10, 0}, false, {0, 0}},   // t = 0
+        {{10, 3}, {0, 0}, {10, 0}, false, {0, 0}},  // t = 1 is not inside
         {{12, 3}, {0, 0}, {10, 0}, false, {0, 0}},
-        {{5, 5}, {1, 1}, {1.0001f, 1}, false, {1, 1}}, // squared length below 1e-7
+        {{5, 5}, {1, 1}, {1.0001f, 1}, false, {1, 1}},  // squared length below 1e-7
         {{0, 10}, {-10, 0}, {10, 0}, true, {0, 0}},
     };
     for (const Case& c : cases) {
@@ -36,7 +36,7 @@ TEST(CrvProjs2d, FootOnlyStrictlyInside) {
 }
 
 TEST(CrvSideTests, Prvec2dAndSens3pt) {
-    EXPECT_GT(crv::prvec2d({5, 1}, {0, 0}, {10, 0}), 0.0f);   // left of a -> b
+    EXPECT_GT(crv::prvec2d({5, 1}, {0, 0}, {10, 0}), 0.0f);  // left of a -> b
     EXPECT_LT(crv::prvec2d({5, -1}, {0, 0}, {10, 0}), 0.0f);
     EXPECT_EQ(crv::prvec2d({5, 0}, {0, 0}, {10, 0}), 0.0f);
     EXPECT_EQ(crv::sens3pt({1, 0}, {0, 1}, {0, 0}), 1);
@@ -52,7 +52,7 @@ TEST(CrvAngpol, QuadrantsWithTheTextsPi) {
         float angle;
     };
     const Case cases[] = {
-        {{1, 0}, 2.0f * pi},   // the direction of +x is 2 pi, not 0
+        {{1, 0}, 2.0f * pi},  // the direction of +x is 2 pi, not 0
         {{0, 1}, std::acos(0.0f)},
         {{-1, 0}, pi},
         {{0, -1}, 2.0f * pi - std::acos(0.0f)},
@@ -116,13 +116,13 @@ TEST(CrvSubseg5, CountsAndEnds) {
         std::size_t count;
     };
     const Case cases[] = {
-        {{0, 0, 0}, {10, 0, 0}, 0.5f, 21},      // 20 steps
-        {{0, 0, 0}, {1.4f, 0, 0}, 0.5f, 2},     // 2 steps: just the ends
-        {{0, 0, 0}, {1.5f, 0, 0}, 0.5f, 4},     // 3 steps
-        {{0, 0, 0}, {0, 0, 3}, 0.5f, 7},        // the length is 3D
-        {{0, 0, 0}, {10, 0, 0}, 0.0000001f, 2}, // step too small
+        {{0, 0, 0}, {10, 0, 0}, 0.5f, 21},           // 20 steps
+        {{0, 0, 0}, {1.4f, 0, 0}, 0.5f, 2},          // 2 steps: just the ends
+        {{0, 0, 0}, {1.5f, 0, 0}, 0.5f, 4},          // 3 steps
+        {{0, 0, 0}, {0, 0, 3}, 0.5f, 7},             // the length is 3D
+        {{0, 0, 0}, {10, 0, 0}, 0.0000001f, 2},      // step too small
         {{1, 1, 1}, {1.00005f, 1, 1}, 0.00001f, 2},  // length below 1e-4
-        {{0, 0, 0}, {10000, 0, 0}, 0.5f, 5001}, // 20000 steps capped at 5000, then the end
+        {{0, 0, 0}, {10000, 0, 0}, 0.5f, 5001},      // 20000 steps capped at 5000, then the end
         {{0, 0, 0}, {1e15f, 0, 0}, 1e-5f, 5001},
     };
     std::vector<Pt3> out;
@@ -190,4 +190,4 @@ TEST(CrvDispoly, NearestPointIndexAndTies) {
     EXPECT_FLOAT_EQ(d, 1490.0f * 1490.0f);
 }
 
-} // namespace
+}  // namespace
