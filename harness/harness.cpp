@@ -306,6 +306,19 @@ std::string list_line(std::initializer_list<float> values) {
     return s + "\r\n";
 }
 
+std::string toolpath(float rval, std::int32_t ival, const std::vector<ToolpathPoint>& points) {
+    const std::int32_t zero = 0;
+    std::string out, line;
+    plat::rec::format_string(line, "(F10.2,2I10,I6)", {rval, ival, zero, zero});
+    out += line + "\r\n";
+    for (const ToolpathPoint& p : points) {
+        const bool fine = p.x > -10000.0f && p.y > -10000.0f && p.z > -10000.0f && p.z < 90000.0f;
+        plat::rec::format_string(line, fine ? "(3F10.3,I6)" : "(3F10.2,I6)", {p.x, p.y, p.z, p.code});
+        out += line + "\r\n";
+    }
+    return out;
+}
+
 std::string ParameterFile::bytes() const {
     std::string out;
     for (std::int32_t i = 1; i <= count; ++i) {

@@ -172,6 +172,18 @@ std::string direct(const std::vector<std::string>& records, std::size_t length);
 //   list_line({2.0f, 10.0f}) -> " 2.00000000 10.0000000\r\n"
 std::string list_line(std::initializer_list<float> values);
 
+// A toolpath file as the programs write it, CR LF lines: the header
+// "(F10.2,2I10,I6)" with rval, ival, 0, 0, then one line per point
+// "(3F10.3,I6)", or "(3F10.2,I6)" when x or y is -10000 or below or z is
+// outside (-10000, 90000) (separators (99999, 99999, 99999) included).
+//   toolpath(3.0f, 0, {{12.5f, -3.25f, 0.1f, -1003}})
+//     -> "      3.00         0         0     0\r\n    12.500    -3.250     0.100 -1003\r\n"
+struct ToolpathPoint {
+    float x, y, z;
+    std::int32_t code;
+};
+std::string toolpath(float rval, std::int32_t ival, const std::vector<ToolpathPoint>& points);
+
 // The tool parameter file as the front end writes it, CR LF lines for the
 // indices 1 to count: a number line "(F14.5,'   : ',I3)" with the value
 // (0 when not given), or, for an index present in texts, a text line
