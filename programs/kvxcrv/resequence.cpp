@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "choice.hpp"
 #include "compute/fileio.hpp"
 #include "compute/guard.hpp"
 #include "compute/params.hpp"
@@ -33,13 +34,6 @@ constexpr float MAX_STEP = 0.5f;
 constexpr float DZ_MODE = 4.0f;      // rdata(50): rdata(38) lowers the path
 constexpr float OWN_HEIGHTS = 1.0f;  // rdata(50): each pass at its own height
 constexpr float MIN_HEADER_RADIUS = 0.1f;
-
-// Pass choice: distances within this of the least are equal (the later pass
-// wins); an approach that crosses the guide curve counts as this far; only
-// a least distance below the limit chooses.
-constexpr float SAME_DISTANCE = 0.0001f;
-constexpr float CROSSING = 10000000.0f;
-constexpr float CHOICE_LIMIT = 100000.0f;
 
 std::array<float, cmp::NPARAM> g_rdata{};
 std::vector<char> g_rtext;
@@ -111,55 +105,16 @@ void create_toolpath() {
     cmp::crfres(g_result, "$TMP/outil.res", 0, std::max(g_par.pass.rlim, MIN_HEADER_RADIUS));
 }
 
-struct Choice {
-    bool found = false;
-    std::size_t pass = 0;
-    std::size_t nearest = 0;  // position of the nearest pass point
-    float d = 0.0f;
-};
-
-// The nearest pass not yet taken whose approach from l does not cross the
-// guide curve.
-Choice choose_pass(Pt l, const std::vector<bool>& taken) {
-    Choice c;
-    float least = CROSSING;
-    for (std::size_t p = 0; p < g_passes.count(); ++p) {
-        if (taken[p]) continue;
-        float d = 0.0f;
-        std::size_t i = 0;
-        Pt q;
-        dispoly(g_passes.x.data(), g_passes.y.data(), g_passes.first(p), g_passes.last[p], l, d, i, q);
-        if (coupcrb(g_guide, l, q)) d = CROSSING;
-        least = std::min(least, d);
-        if (std::fabs(d - least) < SAME_DISTANCE && least < CHOICE_LIMIT) c = {true, p, i, d};
-    }
-    return c;
-}
-
-// A lead-in point near both its pass and the guide curve is moved away from
-// the guide curve, to RLIM beyond its distance from it.
-Pt start_point(Pt l, float d) {
-    const float rlim = g_par.pass.rlim;
-    if (!(d < rlim)) return l;
-    float dg = 0.0f;
-    std::size_t i = 0;
-    Pt g;
-    dispoly(g_guide.x.data(), g_guide.y.data(), 0, g_guide.size() - 1, l, dg, i, g);
-    // On the guide curve itself there is no direction to move in.
-    if (!(dg < rlim) || dg == 0.0f) return l;
-    return {g.x + (l.x - g.x) * (rlim + dg) / dg, g.y + (l.y - g.y) * (rlim + dg) / dg};
-}
-
 void cut_passes() {
     std::vector<bool> taken(g_passes.count(), false);
     for (const Pt& l : g_leadins) {
-        const Choice c = choose_pass(l, taken);
+        const Choice c = choose_pass(g_passes, taken, g_guide, l);
         if (!c.found) {
             rec::write_list(rec::CONSOLE, {l.x, l.y});
             cmp::trtmsg("This lead-in point will be not used");
             continue;
         }
-        const Pt s = start_point(l, c.d);
+        const Pt s = start_point(g_guide, g_par.pass.rlim, l, c.d);
         taken[c.pass] = true;
         ecpasse(g_par.pass, g_passes, g_passes.first(c.pass), g_passes.last[c.pass], s, c.nearest, g_result, g_guide,
                 g_passes.zres);
