@@ -8,6 +8,7 @@
 #include "compute/geom.hpp"
 #include "compute/markers.hpp"
 #include "compute/program.hpp"
+#include "input.hpp"
 #include "platform/record.hpp"
 
 namespace crv {
@@ -23,8 +24,6 @@ constexpr double CROSSING_MARGIN = 0.01;
 std::vector<std::size_t> g_edges;  // edges near the segment of coupcrb
 
 }  // namespace
-
-bool usable_coordinate(float v) { return std::isfinite(v) && std::fabs(v) <= MAX_COORDINATE; }
 
 void Guide::index() {
     edge_.clear();
@@ -55,12 +54,8 @@ GuideRead read_guide(std::string_view name, Guide& guide) {
     }
     result.found = true;
     float x = 0.0f, y = 0.0f, z = 0.0f;
-    for (long record = 1;; ++record) {
-        const rec::Result r = rec::read_unf(unit, {x, y, z}, rec::Branch::Return);
-        if (r == rec::Result::End) break;
-        if (r != rec::Result::Ok) rec::runtime_error(unit, rec::last_error());
-        if (!usable_coordinate(x) || !usable_coordinate(y) || !usable_coordinate(z))
-            rec::runtime_error(unit, "invalid value in record " + std::to_string(record));
+    for (long record = 1; read_record(unit, cmp::FileForm::Segmented, {x, y, z}); ++record) {
+        check_point(unit, record, x, y, z);
         guide.x.push_back(x);
         guide.y.push_back(y);
         if (!cmp::is_separator(x) && !cmp::is_separator(z)) {

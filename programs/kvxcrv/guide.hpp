@@ -63,9 +63,4 @@ void write_densified(std::int32_t unit, const Guide& guide);
 // coupcrb: true when the segment pq crosses an edge of the guide curve.
 bool coupcrb(const Guide& guide, Pt p, Pt q);
 
-// Largest magnitude a coordinate read from a file may have: beyond it the
-// squares of the distance tests overflow.
-constexpr float MAX_COORDINATE = 1.0e15f;
-bool usable_coordinate(float v);
-
 }  // namespace crv

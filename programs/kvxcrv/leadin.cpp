@@ -3,7 +3,7 @@
 #include <string>
 
 #include "compute/program.hpp"
-#include "guide.hpp"
+#include "input.hpp"
 #include "partmodel/transforms.hpp"
 #include "platform/record.hpp"
 #include "services/axes.hpp"
@@ -17,12 +17,8 @@ bool read_lead_in_points(std::string_view name, std::vector<Pt>& points) {
     std::int32_t unit = -1;
     if (!cmp::open_if_present(name, cmp::FileForm::Text, unit)) return false;
     float x = 0.0f, y = 0.0f, z = 0.0f;
-    for (long record = 1;; ++record) {
-        const rec::Result r = rec::read_list(unit, {x, y, z}, rec::Branch::Return);
-        if (r == rec::Result::End) break;
-        if (r != rec::Result::Ok) rec::runtime_error(unit, rec::last_error());
-        if (!usable_coordinate(x) || !usable_coordinate(y) || !usable_coordinate(z))
-            rec::runtime_error(unit, "invalid value in record " + std::to_string(record));
+    for (long record = 1; read_record(unit, cmp::FileForm::Text, {x, y, z}); ++record) {
+        check_point(unit, record, x, y, z);
         float xc = 0.0f, yc = 0.0f, zc = 0.0f;
         pm::ptrep(x, y, z, xc, yc, zc, svc::REPERE_CAD);
         points.push_back({xc, yc});

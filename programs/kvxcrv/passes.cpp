@@ -7,7 +7,7 @@
 #include "compute/fileio.hpp"
 #include "compute/markers.hpp"
 #include "compute/program.hpp"
-#include "guide.hpp"
+#include "input.hpp"
 #include "platform/record.hpp"
 
 namespace crv {
@@ -66,16 +66,12 @@ bool read_passes(std::string_view name, PassTable& table) {
     if (!cmp::open_if_present(name, cmp::FileForm::Text, unit)) return false;
     float hr = 0.0f;
     std::int32_t h1 = 0, h2 = 0, h3 = 0;
-    rec::Result r = rec::read_list(unit, {hr, h1, h2, h3}, rec::Branch::Return);
-    if (r == rec::Result::Error) rec::runtime_error(unit, rec::last_error());
+    // An empty file holds no pass, like a file of separators.
+    const bool header = read_record(unit, cmp::FileForm::Text, {hr, h1, h2, h3});
     float x = 0.0f, y = 0.0f, z = 0.0f;
     std::int32_t code = 0;
-    for (long record = 2; r == rec::Result::Ok; ++record) {
-        r = rec::read_list(unit, {x, y, z, code}, rec::Branch::Return);
-        if (r == rec::Result::End) break;
-        if (r != rec::Result::Ok) rec::runtime_error(unit, rec::last_error());
-        if (!usable_coordinate(x) || !usable_coordinate(y) || !usable_coordinate(z))
-            rec::runtime_error(unit, "invalid value in record " + std::to_string(record));
+    for (long record = 2; header && read_record(unit, cmp::FileForm::Text, {x, y, z, code}); ++record) {
+        check_point(unit, record, x, y, z);
         if (cmp::is_separator(x))
             build.separator();
         else

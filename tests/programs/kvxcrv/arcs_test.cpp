@@ -9,24 +9,17 @@
 #include "programs/kvxcrv/arcs.hpp"
 #include "programs/kvxcrv/guide.hpp"
 #include "programs/kvxcrv/plane.hpp"
+#include "tests/programs/kvxcrv/guide_tables.hpp"
 
 namespace {
+
+using crvtest::guide_of;
 
 using crv::ArcMode;
 using crv::Guide;
 using crv::Pt;
 
 constexpr float SEP = 99999.0f;
-
-Guide guide_of(const std::vector<Pt>& pts) {
-    Guide g;
-    for (const Pt& p : pts) {
-        g.x.push_back(p.x);
-        g.y.push_back(p.y);
-    }
-    g.index();
-    return g;
-}
 
 double dist(Pt a, Pt b) { return std::hypot(double(a.x) - b.x, double(a.y) - b.y); }
 

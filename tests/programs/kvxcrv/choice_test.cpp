@@ -1,5 +1,6 @@
 // The pass a lead-in point takes and the start of its approach.
 #include "programs/kvxcrv/choice.hpp"
+#include "tests/programs/kvxcrv/guide_tables.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,22 +10,14 @@
 
 namespace {
 
+using crvtest::guide_of;
+
 using crv::Choice;
 using crv::Guide;
 using crv::PassTable;
 using crv::Pt;
 
 constexpr float SEP = 99999.0f;
-
-Guide guide_of(const std::vector<Pt>& pts) {
-    Guide g;
-    for (const Pt& p : pts) {
-        g.x.push_back(p.x);
-        g.y.push_back(p.y);
-    }
-    g.index();
-    return g;
-}
 
 void add_pass(PassTable& t, const std::vector<Pt>& pts) {
     for (const Pt& p : pts) {

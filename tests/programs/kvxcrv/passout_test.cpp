@@ -11,8 +11,11 @@
 #include "programs/kvxcrv/guide.hpp"
 #include "programs/kvxcrv/passes.hpp"
 #include "programs/kvxcrv/passout.hpp"
+#include "tests/programs/kvxcrv/guide_tables.hpp"
 
 namespace {
+
+using crvtest::guide_of;
 
 namespace rec = plat::rec;
 using crv::PassSettings;
@@ -30,16 +33,6 @@ PassTable table_of(const std::vector<Pt3>& pts) {
     }
     t.last.push_back(pts.size() - 1);
     return t;
-}
-
-crv::Guide guide_of(const std::vector<Pt>& pts) {
-    crv::Guide g;
-    for (const Pt& p : pts) {
-        g.x.push_back(p.x);
-        g.y.push_back(p.y);
-    }
-    g.index();
-    return g;
 }
 
 // The rectangle 20 x 10 anticlockwise from the origin, closed on its first
