@@ -58,7 +58,7 @@ void read_parameters() {
     cmp::lioutil(g_rdata.data(), g_rtext.data(), TEXT_LENGTH);
     // Without a parameter file every value is 0: tool 0 would name the
     // outputs in $TMP as its inputs.
-    if (g_rdata[0] == 0.0f) cmp::stop_with_message(" rdata(1)=0 in kvxcrv");
+    if (g_rdata[0] == 0.0f) cmp::stop_with_message("rdata(1)=0 in kvxcrv");
     g_par = parameters_of(g_rdata.data());
 }
 

@@ -248,7 +248,7 @@ TEST_F(Crv, StopsWithTheirMessages) {
         {"a guide curve without records",
          [](Zone& t) { write_file(t.wz.tmp_file("curve.ori"), kvxtest::segmented({})); }, "Guide curve empty", true,
          true},
-        {"no parameter file", [](Zone& t) { t.par.count = 0; }, " rdata(1)=0 in kvxcrv", false, false},
+        {"no parameter file", [](Zone& t) { t.par.count = 0; }, "rdata(1)=0 in kvxcrv", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,7 +264,7 @@ TEST_F(Crv, StopsWithTheirMessages) {
         // Nothing records a Z max before the guide curve has been read.
         EXPECT_FALSE(fs::exists(t.wz.zone_file("outil1.zma")));
         EXPECT_FALSE(fs::exists(t.wz.zone_file("outil1.inf")));
-        if (c.message != " rdata(1)=0 in kvxcrv") {
+        if (c.message != "rdata(1)=0 in kvxcrv") {
             EXPECT_EQ(read_file(t.wz.tmp_file("outil.per")),
                       c.per_written ? " 1 1 0\r\n 10.0000000 -5.00000000 3.00000000\r\n" : "");
         }
@@ -389,6 +389,38 @@ TEST_F(Crv, OperationsWithoutLeadArcsSubdivideTheCut) {
         EXPECT_EQ(recs[k].code, -1003);
         EXPECT_LE(std::hypot(recs[k].x - recs[k - 1].x, recs[k].y - recs[k - 1].y), 0.5f + 1e-3f) << k;
     }
+}
+
+TEST_F(Crv, TablesGrowWithTheirInput) {
+    par.values[36] = 0.0f;
+    write_file(wz.tmp_file("curve.ori"), segmented3({{SEP, SEP, SEP}, {0, -50, 0}, {10, -50, 0}}));
+    // 600 squares in a row, and one circle of 12001 points (0.052 apart, the
+    // last on the first) above them; a lead-in point below each square, then
+    // one in the circle.
+    std::vector<std::vector<ToolpathPoint>> passes;
+    std::string per;
+    for (int k = 0; k < 600; ++k) {
+        passes.push_back(square(10.0f * static_cast<float>(k)));
+        per += std::to_string(10 * k + 2) + " -3 0\n";
+    }
+    std::vector<ToolpathPoint> circle;
+    for (int k = 0; k <= 12000; ++k) {
+        const double a = 2.0 * 3.141592653589793 * k / 12000;
+        circle.push_back(
+            {static_cast<float>(300 + 100 * std::cos(a)), static_cast<float>(200 + 100 * std::sin(a)), -1, -1003});
+    }
+    passes.push_back(circle);
+    per += "300 200 0\n";
+    old_toolpath(passes);
+    lead_in_points(per);
+    const kvxtest::RunResult r = run();
+    ASSERT_TRUE(kvxtest::exited(r, 0));
+    EXPECT_EQ(r.out, "");
+    const std::vector<Record> recs = records();
+    // Each pass: three records down at F, its points once around from F,
+    // three up.
+    EXPECT_EQ(recs.size(), 600u * (6 + 5) + (6 + 12001));
+    EXPECT_EQ(lines_of(read_file(wz.tmp_file("outil.per"))).size(), 1u + 601u);
 }
 
 TEST_F(Crv, MalformedInputsAreRunTimeErrors) {

@@ -195,6 +195,22 @@ TEST(CrvPassout, RightOfTheFileDirectionAtAVertexFollowsTheSegments) {
         for (const Pt& p : *arc) EXPECT_TRUE(p.x >= 20.0f - 1e-4f || p.y <= 1e-4f) << p.x << " " << p.y;
 }
 
+TEST(CrvPassout, StartOnTheClosedPassHasNoArcs) {
+    const crv::Guide guide = guide_of({{99999, 99999}, {5, 5}, {15, 5}});
+    for (std::int32_t isens : {1, -1}) {
+        const PassSettings set = settings(3, isens);
+        const PassTable t = table_of(RECT);
+        const detail::PassPlan plan = detail::plan_pass(set, t, 0, 4, {10, 0}, 0);
+        EXPECT_EQ(plan.dmin, 0.0f);
+        std::vector<Pt> in, out;
+        detail::lead_arcs(set, plan, {10, 0}, guide, in, out);
+        ASSERT_EQ(in.size(), 1u);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(in[0].x, 10.0f);
+        EXPECT_EQ(out[0].y, 0.0f);
+    }
+}
+
 TEST(CrvPassout, OpenPassEndWithoutDirectionUsesTheNextPoint) {
     const crv::Guide guide = guide_of({{99999, 99999}, {-50, 50}, {-40, 50}});
     const PassSettings set = settings(2);
