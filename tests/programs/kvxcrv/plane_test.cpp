@@ -45,7 +45,7 @@ TEST(CrvSideTests, Prvec2dAndSens3pt) {
     EXPECT_EQ(crv::sens3pt({0.0001f, 0}, {0, 0.0001f}, {0, 0}), 0);  // 1e-8 counts as aligned
 }
 
-TEST(CrvAngpol, QuadrantsWithTheTextsPi) {
+TEST(CrvAngpol, QuadrantsWithPiAsFiveDigits) {
     constexpr float pi = 3.14159f;
     struct Case {
         Pt a;
