@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 
-#include "compute/fileio.hpp"
 #include "compute/geom.hpp"
 #include "compute/markers.hpp"
 #include "compute/program.hpp"
