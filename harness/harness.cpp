@@ -312,16 +312,19 @@ std::string line_of(std::initializer_list<T> values) {
 std::string list_line(std::initializer_list<float> values) { return line_of(values); }
 std::string integer_line(std::initializer_list<std::int32_t> values) { return line_of(values); }
 
+std::string toolpath_line(float x, float y, float z, std::int32_t code) {
+    const bool fine = x > -10000.0f && y > -10000.0f && z > -10000.0f && z < 90000.0f;
+    std::string s;
+    plat::rec::format_string(s, fine ? "(3F10.3,I6)" : "(3F10.2,I6)", {x, y, z, code});
+    return s + "\r\n";
+}
+
 std::string toolpath(float rval, std::int32_t ival, const std::vector<ToolpathPoint>& points) {
     const std::int32_t zero = 0;
-    std::string out, line;
-    plat::rec::format_string(line, "(F10.2,2I10,I6)", {rval, ival, zero, zero});
-    out += line + "\r\n";
-    for (const ToolpathPoint& p : points) {
-        const bool fine = p.x > -10000.0f && p.y > -10000.0f && p.z > -10000.0f && p.z < 90000.0f;
-        plat::rec::format_string(line, fine ? "(3F10.3,I6)" : "(3F10.2,I6)", {p.x, p.y, p.z, p.code});
-        out += line + "\r\n";
-    }
+    std::string out;
+    plat::rec::format_string(out, "(F10.2,2I10,I6)", {rval, ival, zero, zero});
+    out += "\r\n";
+    for (const ToolpathPoint& p : points) out += toolpath_line(p.x, p.y, p.z, p.code);
     return out;
 }
 

@@ -175,10 +175,14 @@ std::string list_line(std::initializer_list<float> values);
 //   integer_line({2, 19}) -> " 2 19\r\n"
 std::string integer_line(std::initializer_list<std::int32_t> values);
 
-// A toolpath file as the programs write it, CR LF lines: the header
-// "(F10.2,2I10,I6)" with rval, ival, 0, 0, then one line per point
-// "(3F10.3,I6)", or "(3F10.2,I6)" when x or y is -10000 or below or z is
-// outside (-10000, 90000) (separators (99999, 99999, 99999) included).
+// One point line of a toolpath file as the programs write it, CR LF:
+// "(3F10.3,I6)", or "(3F10.2,I6)" when x, y or z is -10000 or less or z is
+// 90000 or more (separators included).
+//   toolpath_line(1.5f, -2.0f, 0.0f, -1003) -> "     1.500    -2.000     0.000 -1003\r\n"
+std::string toolpath_line(float x, float y, float z, std::int32_t code);
+
+// A whole toolpath file: the header line "(F10.2,2I10,I6)" with rval, ival,
+// 0, 0, CR LF, then toolpath_line for each point.
 //   toolpath(3.0f, 0, {{12.5f, -3.25f, 0.1f, -1003}})
 //     -> "      3.00         0         0     0\r\n    12.500    -3.250     0.100 -1003\r\n"
 struct ToolpathPoint {
