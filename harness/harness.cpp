@@ -319,6 +319,15 @@ std::string toolpath_line(float x, float y, float z, std::int32_t code) {
     return s + "\r\n";
 }
 
+std::string toolpath(float rval, std::int32_t ival, const std::vector<ToolpathPoint>& points) {
+    const std::int32_t zero = 0;
+    std::string out;
+    plat::rec::format_string(out, "(F10.2,2I10,I6)", {rval, ival, zero, zero});
+    out += "\r\n";
+    for (const ToolpathPoint& p : points) out += toolpath_line(p.x, p.y, p.z, p.code);
+    return out;
+}
+
 std::string ParameterFile::bytes() const {
     std::string out;
     for (std::int32_t i = 1; i <= count; ++i) {

@@ -181,6 +181,16 @@ std::string integer_line(std::initializer_list<std::int32_t> values);
 //   toolpath_line(1.5f, -2.0f, 0.0f, -1003) -> "     1.500    -2.000     0.000 -1003\r\n"
 std::string toolpath_line(float x, float y, float z, std::int32_t code);
 
+// A whole toolpath file: the header line "(F10.2,2I10,I6)" with rval, ival,
+// 0, 0, CR LF, then toolpath_line for each point.
+//   toolpath(3.0f, 0, {{12.5f, -3.25f, 0.1f, -1003}})
+//     -> "      3.00         0         0     0\r\n    12.500    -3.250     0.100 -1003\r\n"
+struct ToolpathPoint {
+    float x, y, z;
+    std::int32_t code;
+};
+std::string toolpath(float rval, std::int32_t ival, const std::vector<ToolpathPoint>& points);
+
 // The tool parameter file as the front end writes it, CR LF lines for the
 // indices 1 to count: a number line "(F14.5,'   : ',I3)" with the value
 // (0 when not given), or, for an index present in texts, a text line

@@ -50,6 +50,10 @@ TEST(HarnessLayouts, DirectRecordsListLinesAndParameterFiles) {
     EXPECT_EQ(kvxtest::toolpath_line(12.5f, -3.25f, 0.1f, -1003), "    12.500    -3.250     0.100 -1003\r\n");
     EXPECT_EQ(kvxtest::toolpath_line(99999.0f, 99999.0f, 99999.0f, 0), "  99999.00  99999.00  99999.00     0\r\n");
     EXPECT_EQ(kvxtest::toolpath_line(1.0f, 2.0f, 90000.0f, 7), "      1.00      2.00  90000.00     7\r\n");
+    EXPECT_EQ(kvxtest::toolpath(3.0f, 7, {{12.5f, -3.25f, 0.1f, -1003}, {1, 2, 90000, 0}}),
+              "      3.00         7         0     0\r\n"
+              "    12.500    -3.250     0.100 -1003\r\n"
+              "      1.00      2.00  90000.00     0\r\n");
 
     kvxtest::ParameterFile f;
     f.count = 4;
