@@ -695,6 +695,16 @@ TEST(SurfaceMode, OffnrmNormalsAndItsFailure) {
     }
 }
 
+// powtv of n terms over tables of the given sizes.
+std::function<void()> powtv_of(std::size_t coefficients, std::size_t powers, std::int32_t n) {
+    return [=] {
+        std::vector<std::array<double, 3>> c(coefficients);
+        std::vector<double> p(powers);
+        Point point{};
+        pm::powtv(c, n, p, point);
+    };
+}
+
 TEST(Evaluation, Stops) {
     struct Case {
         const char* what;
@@ -757,21 +767,8 @@ TEST(Evaluation, Stops) {
              pm::crtmax({0, 0, 0}, {0, 0, 1.001f}, 1.0f, m);
          },
          "Fatal error in crtmax : \nvector non-unitaire\n"},
-        {"powtv beyond 21 terms",
-         [] {
-             std::vector<std::array<double, 3>> c(22);
-             std::vector<double> powers(22);
-             Point p{};
-             pm::powtv(c, 22, powers, p);
-         },
-         "Fatal error in powtv : \nToo many poles : 22 : > 21\n"},
-        {"powtv with fewer powers than terms",
-         [] {
-             std::vector<std::array<double, 3>> c(4);
-             std::vector<double> powers(3);
-             Point p{};
-             pm::powtv(c, 4, powers, p);
-         },
+        {"powtv beyond 21 terms", powtv_of(22, 22, 22), "Fatal error in powtv : \nToo many poles : 22 : > 21\n"},
+        {"powtv with fewer powers than terms", powtv_of(4, 3, 4),
          "Fatal error in powtv : \nToo many poles : 4 : > 21\n"},
         {"an offset surface of no samples",
          [] {
