@@ -275,7 +275,8 @@ void srfcnt(std::span<const Point> samples, std::int32_t& count, float length, s
 //   surface's own normal (d/du x d/dv);
 //   when nrm3pt gives no normal, P moves by offset x flag along the normal
 //   of offnrm (not at all when offnrm fails).
-// Fatal "offpt" "Invalid sample count : %" when a sample count is below 1.
+// Fatal "offpt" "Invalid sample count : %" when the point is to move (an
+// offset of 0.01 or more) and a sample count is below 1.
 void offpt(std::int32_t surface, float u, float v, Point& point);
 // A normal from points near the start corner (u0, v0) of the ranges, for
 // offpt where its own normal fails:
