@@ -6,12 +6,11 @@
 
 #include "compute/markers.hpp"
 #include "compute/params.hpp"
+#include "compute/program.hpp"
 #include "partmodel/database.hpp"
 #include "partmodel/discretise.hpp"
 #include "partmodel/transforms.hpp"
 #include "services/axes.hpp"
-#include "services/expand.hpp"
-#include "services/field.hpp"
 
 namespace cur {
 
@@ -22,19 +21,11 @@ namespace {
 constexpr float MARKER_Z = 50000.0f;
 constexpr float TOLERANCE_FACTOR = 0.1f;
 constexpr float MIN_TOLERANCE = 0.001f;
-constexpr int NAME_LENGTH = 200;
 
 // Words of a main record of the part database (0-based).
 constexpr std::size_t WORD_KIND = 0, WORD_STATE = 2, WORD_VISU = 7;
 
 std::vector<pm::Point> g_points;
-
-std::int32_t truncated(float v) {
-    const double t = std::trunc(static_cast<double>(v));
-    if (!(t > INT32_MIN)) return INT32_MIN;
-    if (t > INT32_MAX) return INT32_MAX;
-    return static_cast<std::int32_t>(t);
-}
 
 void add_from_cad(GuideCurve& g, float x, float y, float z) {
     float xo = x, yo = y, zo = z;
@@ -63,6 +54,13 @@ void add_chain(GuideCurve& g, std::int32_t first) {
 
 }  // namespace
 
+std::int32_t int_part(float v) {
+    const double t = std::trunc(static_cast<double>(v));
+    if (!(t > INT32_MIN)) return INT32_MIN;
+    if (t > INT32_MAX) return INT32_MAX;
+    return static_cast<std::int32_t>(t);
+}
+
 void GuideCurve::clear() {
     X.clear();
     Y.clear();
@@ -80,16 +78,11 @@ void lectcur(float tol, std::string_view name, GuideCurve& g, std::int32_t maxpt
     const float chord = std::max(TOLERANCE_FACTOR * tol, MIN_TOLERANCE);
     float scale = 1.0f;
     cmp::echelle(scale);
-    std::string given(name);
-    char buf[NAME_LENGTH];
-    svc::Field resolved(buf);
-    resolved.blank();
-    int status = 0;
-    svc::wfind_file(svc::field_of(given), resolved, status);
+    const std::string file = cmp::expanded_name(name);
     g_points.assign(static_cast<std::size_t>(std::max(maxpts, 0)), pm::Point{});
     std::int32_t npts = 0, rc = 0;
     // A file that cannot be read is no error here: it gives no point.
-    pm::trtcrv(scale, resolved, maxpts, g_points, npts, chord, rc);
+    pm::trtcrv(scale, file, maxpts, g_points, npts, chord, rc);
     for (std::size_t i = 0; i < static_cast<std::size_t>(std::max(npts, 0)); ++i) {
         const auto& p = g_points[i];
         if (p[2] < MARKER_Z)
@@ -107,15 +100,15 @@ void courbmul(GuideCurve& g) {
     std::array<float, pm::BS_WORDS> rec{};
     pm::bsread(pm::BS_HEADER, rec.data(), st);
     if (st != 0) return;
-    const std::int32_t count = truncated(rec[0]);
+    const std::int32_t count = int_part(rec[0]);
     for (std::int32_t r = pm::BS_FIRST_ENTITY; r <= count; ++r) {
         // A record that cannot be read would leave the one before it in the
         // buffer, and its chain would come twice.
         pm::bsread(r, rec.data(), st);
         if (st != 0) return;
         if (rec[WORD_STATE] != static_cast<float>(pm::BS_STATE_ACTIVE)) continue;
-        if (truncated(rec[WORD_KIND]) != pm::BS_ENTITY_CURVE || rec[WORD_VISU] == 0.0f) continue;
-        add_chain(g, truncated(rec[WORD_VISU]));
+        if (int_part(rec[WORD_KIND]) != pm::BS_ENTITY_CURVE || rec[WORD_VISU] == 0.0f) continue;
+        add_chain(g, int_part(rec[WORD_VISU]));
         if (r == INT32_MAX) return;
     }
 }

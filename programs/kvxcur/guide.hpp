@@ -21,6 +21,9 @@ struct GuideCurve {
     void add(float x, float y, float z);
 };
 
+// The INTEGER part of a REAL (toward zero), kept within the INTEGER range.
+std::int32_t int_part(float v);
+
 // The points the curve file may give at most, and the count above which it
 // is read again with a coarser tolerance.
 inline constexpr std::int32_t GUIDE_POINTS_MAX = 50000;

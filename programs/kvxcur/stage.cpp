@@ -47,13 +47,6 @@ constexpr std::int32_t BAND_INDEX = 1;
 // rdata(i) of the text is rdata[i - 1].
 constexpr std::size_t TOOL = 1, RADIUS1 = 2, RADIUS2 = 3, TOLERANCE = 8, ALLOWANCE = 9, CODE = 27;
 
-std::int32_t truncated(float v) {
-    const double t = std::trunc(static_cast<double>(v));
-    if (!(t > INT32_MIN)) return INT32_MIN;
-    if (t > INT32_MAX) return INT32_MAX;
-    return static_cast<std::int32_t>(t);
-}
-
 std::string tool_file(std::int32_t n, std::string_view suffix) {
     char buf[NAME_LENGTH];
     svc::Field name(buf);
@@ -172,7 +165,7 @@ void kvxcur() {
     std::array<float, cmp::NPARAM> rdata{};
     std::vector<char> rtext(static_cast<std::size_t>(cmp::NPARAM) * TEXT_LENGTH, ' ');
     cmp::lioutil(rdata.data(), rtext.data(), TEXT_LENGTH);
-    const std::int32_t n = truncated(rdata[TOOL]);
+    const std::int32_t n = int_part(rdata[TOOL]);
 
     float scale = 1.0f;
     cmp::echelle(scale);
