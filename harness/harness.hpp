@@ -161,6 +161,14 @@ std::string integers(std::initializer_list<std::int32_t> values);
 // record goes on in the next segment), then the byte 130.
 //   segmented({integers({1})}) -> 4b 04 01 00 00 00 04 82
 std::string segmented(const std::vector<std::string>& records);
+// The reverse: the data bytes of each record of a segmented record file (a
+// record may also close with an empty segment after 129-marked ones). A
+// file that is not one (first byte, a trailing length that differs from the
+// leading one, a cut segment, no end byte) throws std::invalid_argument.
+std::vector<std::string> records_of(std::string_view file);
+// The REALs of a record, little-endian (its length a multiple of 4, else
+// std::invalid_argument):  reals_in(reals({1, 2})) -> {1, 2}
+std::vector<float> reals_in(std::string_view record);
 
 // A direct record file: every record padded with zero bytes to the record
 // length, one after another, no header or markers. A record longer than the
