@@ -316,8 +316,12 @@ void write_entry(std::int32_t tool, Entry& e, float dlink_radius) {
     const float m = pass_slope(g.points[direction_point(at, pass)], pp);
     float fx = 0.0f, fy = 0.0f;
     projdr(pp.x, pp.y, e.x, e.y, m, fx, fy);
-    const float k = static_cast<float>(e.flag) * r / (e.nearest + 0.001f);
-    float ox = pp.x + (fx - pp.x) * k, oy = pp.y + (fy - pp.y) * k;
+    // P + (F - P) f r / (d + 0.001), from left to right: grouping the
+    // factors first rounds differently and can move a written coordinate
+    // by a thousandth.
+    const float f = static_cast<float>(e.flag);
+    const float below = e.nearest + 0.001f;
+    float ox = pp.x + (fx - pp.x) * f * r / below, oy = pp.y + (fy - pp.y) * f * r / below;
     const Point3& next = at < pass.last ? g.points[at + 1] : pp;
     std::int32_t side = 0;
     cmp::cote2d(pp.x, pp.y, next.x, next.y, fx, fy, side);

@@ -277,6 +277,27 @@ TEST_F(Cv2, LeadArcsAreQuarterCirclesTangentAndClearOfTheGuide) {
     }
 }
 
+// The lead-in centre of a closed pass, P + (F - P) x f x r / (d + 0.001),
+// computed in the order it reads: for these entries grouping f x r / (d +
+// 0.001) first rounds the plunge point's x to the neighbouring thousandth.
+TEST_F(Cv2, TheLeadInCentreOfAClosedPassRoundsAsItsFormulaReads) {
+    struct Case {
+        float ex, ey;
+        std::string plunge;
+    };
+    const std::vector<Case> cases = {
+        {-5.04587984f, 9.72389984f, kvxtest::toolpath_line(-4.987f, 10.003f, 15.0f, RAPID)},
+        {-5.09657001f, 10.3091002f, kvxtest::toolpath_line(-4.984f, 10.003f, 15.0f, RAPID)},
+    };
+    for (const Case& c : cases) {
+        entries = kvxtest::integer_line({1000, 1, 0}) + kvxtest::list_line({c.ex, c.ey, 3.0f});
+        write_inputs();
+        ASSERT_TRUE(kvxtest::exited(run(), 0)) << c.ex;
+        const std::string res = tmp("outil.res");
+        EXPECT_EQ(res.substr(res.find('\n') + 1, 38), c.plunge) << c.ex;
+    }
+}
+
 TEST_F(Cv2, AShrunkLeadInBecomesTheStraightMoveFromItsCentre) {
     // A small closed guide ring below the entry point stands in the arc's
     // way; halving the radius clears it, and the straight move from the
