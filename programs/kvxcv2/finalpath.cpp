@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common.hpp"
+#include "contours.hpp"
 #include "compute/geom.hpp"
 #include "compute/guard.hpp"
 #include "compute/markers.hpp"
@@ -101,8 +102,9 @@ void write_heading(std::int32_t tool) {
 void read_entries() {
     std::int32_t n = 0;
     rec::read_list(UNIT_POI, {n, g_run.sense});
-    // An empty list is no toolpath: the run stops as when the file is missing.
-    if (n <= 0) {
+    // No lead-in point given: no toolpath. An empty list otherwise still
+    // gives the toolpath's header.
+    if (n <= 0 && !entries_given()) {
         close_delete(UNIT_POI);
         cmp::stop_with_message("no entry point for toolpath");
     }

@@ -473,6 +473,38 @@ TEST_F(Cv2, EntriesTakenAndSkipped) {
     }
 }
 
+// Entry points that kvxcv0 left but that give no entry: an empty list, or
+// one whose only point snaps to the end of an open guide path. The run ends
+// normally with a toolpath of its header alone; only a missing list (no
+// lead-in point given at all) stops with "no entry point for toolpath".
+TEST_F(Cv2, AGivenListWithoutUsableEntriesGivesTheHeaderAlone) {
+    struct Case {
+        const char* what;
+        std::function<void(Cv2&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"an empty list", [](Cv2& t) { t.entries = kvxtest::integer_line({1000, 1, 0}); }},
+        {"an entry beside the end of an open path",
+         [](Cv2& t) {
+             t.guide = {{{0, 0}, {20, 0}}};
+             t.passes = {densify({{-2, -2}, {22, -2}, {22, 2}, {-2, 2}, {-2, -2}}, 1.0f)};
+             t.entries = kvxtest::integer_line({1000, 1, 0}) + kvxtest::list_line({25.0f, 0.0f, 3.0f});
+         }},
+    };
+    for (const Case& c : cases) {
+        c.change(*this);
+        write_inputs();
+        const kvxtest::RunResult r = run();
+        ASSERT_TRUE(kvxtest::exited(r, 0)) << c.what;
+        EXPECT_EQ(r.out.find("no entry point for toolpath"), std::string::npos) << c.what << "\n" << r.out;
+        EXPECT_FALSE(has("erreur.tmp")) << c.what;
+        std::string header;
+        const std::vector<Rec> recs = records(tmp("outil.res"), &header);
+        EXPECT_EQ(header, "      2.00         0         0     0\r") << c.what;
+        EXPECT_TRUE(recs.empty()) << c.what;
+    }
+}
+
 // Runs that stop with a message: on the console and in kvxerror.prg, exit
 // status 0, the run guard left for the front end.
 TEST_F(Cv2, StopsWithTheirMessages) {
