@@ -251,7 +251,10 @@ void sweep(Axis axis, float from, float to) {
             lc.ilo = settle_on_end(set, k, lc.ilo);
             lc.ihi = settle_on_end(set, k, lc.ihi);
             cross[k] = lc;
-            if (lc.ilo != 0) coverage.add(k, lc.lo, lc.hi);
+            // Every active curve has a band, found or not: one still at its
+            // starting values covers nothing, and one whose crossings all lie
+            // above 10000 (or below -10000) reaches from that value.
+            coverage.add(k, lc.lo, lc.hi);
         }
         coverage.prepare();
 

@@ -374,6 +374,30 @@ TEST_F(Cv1, RandomCurveSetsKeepTheEnvelopeProperties) {
     }
 }
 
+// Far from the origin every crossing of a line lies above the value the
+// least lower crossing starts from (10000): the band of a curve still runs
+// from there up to its greatest crossing, so it covers the end of a
+// neighbouring curve whose crossings lie inside it.
+TEST_F(Cv1, BandsFarOutStillCoverTheirNeighbours) {
+    write_parameters();
+    Curve a, b;
+    for (int i = 0; i <= 6; ++i) {
+        a.push_back({static_cast<float>(i) * 0.5f, 10005.0f, 0.0f});
+        b.push_back({static_cast<float>(i) * 0.5f, 10005.5f, 0.0f});
+    }
+    set_curves({a, b});
+    set_box(0, 3, 10005, 10005.5f);
+    set_limit(-100, 9900, 100, 10100);
+    ASSERT_TRUE(kvxtest::exited(run(), 0));
+    const Envelope e = envelope();
+    ASSERT_FALSE(e.points.empty());
+    for (const EnvelopePoint& p : e.points) {
+        // Within the rounding of REAL values near 10000.
+        EXPECT_GE(nearest({a, b}, p.x, p.y), 1.0 - 2e-3) << p.x << " " << p.y << " curve " << p.curve;
+        EXPECT_EQ(p.curve, 2);
+    }
+}
+
 // kvxcv0's regrouping can leave 51 points in a group: all of them count.
 TEST_F(Cv1, GroupsOfFiftyOnePointsAreHeldWhole) {
     write_parameters();

@@ -56,10 +56,17 @@ struct Chaining {
         par.values = {{1, 1.0f}, {2, 1.0f}, {3, 0.995f}, {40, limit_file}};
         kvxtest::write_file(wz.tmp_file("outil.par"), par.bytes());
     }
-    void limit(float x1, float y1, float x2, float y2) {
-        std::vector<std::string> recs;
-        for (auto [x, y] : {std::pair{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}})
-            recs.push_back(kvxtest::reals({x, y, 0.0f}));
+    // The rectangle as a limit file, each side cut into `pieces` edges.
+    void limit(float x1, float y1, float x2, float y2, int pieces = 1) {
+        const std::pair<float, float> corners[] = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}};
+        std::vector<std::string> recs{kvxtest::reals({x1, y1, 0.0f})};
+        for (std::size_t k = 1; k < 5; ++k)
+            for (int i = 1; i <= pieces; ++i) {
+                const float t = static_cast<float>(i) / static_cast<float>(pieces);
+                const auto [ax, ay] = corners[k - 1];
+                const auto [bx, by] = corners[k];
+                recs.push_back(kvxtest::reals({ax + t * (bx - ax), ay + t * (by - ay), 0.0f}));
+            }
         kvxtest::write_file(wz.zone_file("outil1.bin"), kvxtest::segmented(recs));
     }
     void run(float s, std::size_t memory = 200000) {
@@ -106,18 +113,19 @@ TEST(Cv1Chaining, PointsKeptInsideTheLimit) {
         const char* what;
         float limit_file;
         const char* mul;  // the tool's axis file, with its view window
-        bool bin;
+        int bin;  // edges per side of the limit file; 0: none
         std::string total;
     } cases[] = {
         // The window -2..2 x -1..1 grown by 0.995 + 0.5.
-        {"the view window grown by the tool", 0.0f, "-2 2\r\n-1 1\r\n", false, " 140\r\n"},
-        {"no axis file: a window of 0 grown by the tool", 0.0f, nullptr, false, " 36\r\n"},
-        {"the limit file", 1.0f, nullptr, true, " 49\r\n"},
+        {"the view window grown by the tool", 0.0f, "-2 2\r\n-1 1\r\n", 0, " 140\r\n"},
+        {"no axis file: a window of 0 grown by the tool", 0.0f, nullptr, 0, " 36\r\n"},
+        {"the limit file", 1.0f, nullptr, 1, " 49\r\n"},
+        {"a limit file of more than a thousand points", 1.0f, nullptr, 400, " 49\r\n"},
     };
     for (const Case& c : cases) {
         Chaining ch(c.limit_file);
         if (c.mul) kvxtest::write_file(ch.wz.zone_file("outil1.mul"), std::string(9, '\n') + c.mul);
-        if (c.bin) ch.limit(-1.2f, -1.7f, 2.3f, 1.8f);
+        if (c.bin > 0) ch.limit(-1.2f, -1.7f, 2.3f, 1.8f, c.bin);
         kvxtest::write_file(ch.wz.tmp_file("cont.res"), envelope_file(grid, 1));
         ch.run(0.5f);
         EXPECT_EQ(ch.tmp("total.poi"), c.total) << c.what << "\n" << ch.result.out;

@@ -140,6 +140,21 @@ TEST(Cv1Passes, EveryPassIsReadPastTwoHundredThousandPoints) {
     EXPECT_EQ(o.sup, HEADER + open_pass(big) + open_pass(small));
 }
 
+TEST(Cv1Passes, MoreThanAThousandPassesAreAllKept) {
+    // Short passes 2 apart, none within r of another: each written back as
+    // it came, in its order.
+    std::string in = HEADER_IN, out = HEADER;
+    for (int i = 0; i < 1200; ++i) {
+        const float y = static_cast<float>(i) * 2.0f;
+        const std::string pass = open_pass({{0, y, 1}, {1, y, 1}, {2, y, 1}});
+        in += pass;
+        out += pass;
+    }
+    const Outcome o = join_call(&in);
+    EXPECT_EQ(o.out, "joined 0 passes 1");
+    EXPECT_EQ(o.sup, out);
+}
+
 TEST(Cv1Passes, TooFewPointsChainedStopsWithTheTextOfLine84) {
     kvxtest::WorkZone wz;
     wz.env["TXTPATH"] = kvxtest::data_path("kvxcv1/txt").string();
