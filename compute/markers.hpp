@@ -22,6 +22,8 @@
 //   x >= 99998    is_contour_end      contour separator of clip
 //   x >  99998    is_polyline_end     polyline separator of clip
 //   round(x) == 99998  is_chain_end   chain end of the side files
+//   x == 99998    is_chain_end_exact  chain end where the part database's
+//                                     own walks compare x itself
 #pragma once
 
 #include <cmath>
@@ -43,5 +45,7 @@ constexpr bool is_contour_end(float x) { return x >= CHAIN_END; }
 constexpr bool is_polyline_end(float x) { return x > CHAIN_END; }
 // The side files' readers compare the nearest integer of x with 99998.
 inline bool is_chain_end(float x) { return std::nearbyint(x) == CHAIN_END; }
+// The part database's own walks compare x itself: 99997.5 is no chain end.
+constexpr bool is_chain_end_exact(float x) { return x == CHAIN_END; }
 
 }  // namespace cmp

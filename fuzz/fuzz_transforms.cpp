@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "compute/params.hpp"
+#include "fuzz_zone.hpp"
 #include "partmodel/transforms.hpp"
 #include "platform/os.hpp"
 #include "platform/record.hpp"
@@ -31,33 +32,13 @@ constexpr std::int32_t TOOL = 7;
 void discard(const char*) {}
 
 // The zone of the process, made once and removed at exit.
-char g_root[] = "/tmp/fuzz_transforms_XXXXXX";
-
 const std::string& zone() {
-    static std::string z = [] {
-        if (!::mkdtemp(g_root)) std::abort();
-        std::string d = g_root;
-        for (const char* sub : {"/home", "/home/config", "/zone", "/tmp"}) ::mkdir((d + sub).c_str(), 0755);
-        if (std::FILE* f = std::fopen((d + "/home/config/environ.cfg").c_str(), "wb")) std::fclose(f);
-        plat::set_env("KVXHOME", (d + "/home").c_str());
-        plat::set_env("KVXZONE", (d + "/zone").c_str());
-        plat::set_env("KVXTMPDIR", (d + "/tmp").c_str());
-        plat::set_env("ENVPATH", (d + "/home/config").c_str());
+    static const std::string& z = [] () -> const std::string& {
+        const std::string& d = fuzzzone::zone("fuzz_transforms");
         plat::set_env("KVXUNITS", "mm");
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(g_root, ec);
-        });
-        return d + "/zone";
+        return d;
     }();
     return z;
-}
-
-void put(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        if (size) std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
 }
 
 void view_window() {
@@ -101,9 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     svc::environ_reset_for_tests();
     cmp::params_reset_for_tests();
 
-    put(dir + "/outil7.mul", data, size);
+    fuzzzone::put(dir + "/outil7.mul", data, size);
     view_window();
-    put(dir + "/transfrm.dat", data, size);
+    fuzzzone::put(dir + "/transfrm.dat", data, size);
     zone_transform();
     std::remove((dir + "/outil7.mul").c_str());
     std::remove((dir + "/transfrm.dat").c_str());
