@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "basequery.hpp"
+#include "nearest.hpp"
 #include "compute/fileio.hpp"
 #include "compute/toolpath.hpp"
 #include "platform/record.hpp"
@@ -43,12 +44,7 @@ float distance_to_line(const Point3& p, const Point3& a, const Point3& b) {
     return std::sqrt(cx * cx + cy * cy + cz * cz) / v;
 }
 
-float manhattan(const Point3& p, const Point3& q) {
-    return std::fabs(p.x - q.x) + std::fabs(p.y - q.y) + std::fabs(p.z - q.z);
-}
-
 struct Band {
-    std::int32_t number = 0;
     bool wrote = false;
     Point3 p{NO_POINT, NO_POINT, NO_POINT};
 };
@@ -56,7 +52,8 @@ struct Band {
 class Linker {
 public:
     explicit Linker(const LinkSettings& s) : set_(s) {}
-    void band(std::int32_t b);
+    // The sections of one band, in table order.
+    void band(const std::vector<std::size_t>& members);
 
 private:
     const LinkSettings& set_;
@@ -70,28 +67,11 @@ private:
     float retract_height(const Point3& p) const {
         return set_.plunge_retract ? p.z + PLUNGE_RETRACT : approach_height(p);
     }
-    bool nearest(std::int32_t b, bool first_only, const Point3& p, std::size_t& best, float& dist) const;
+    void section(std::size_t i, float d, Band& band);
     void enter_band(const Point3& q);
     void link(const Point3& p, const Point3& q, float d);
     void retract_and_transit(const Point3& p, const Point3& q);
 };
-
-// The nearest first point of the sections allowed (the first in table
-// order on a tie).
-bool Linker::nearest(std::int32_t b, bool first_only, const Point3& p, std::size_t& best, float& dist) const {
-    bool found = false;
-    for (std::size_t i = 0; i < ntab(); ++i) {
-        const Section& s = section(i);
-        if (is_empty(s) || s.band != b || (first_only && s.flag != FLAG_FIRST)) continue;
-        const float d = manhattan(p, point(s.first));
-        if (!found || d < dist) {
-            found = true;
-            best = i;
-            dist = d;
-        }
-    }
-    return found;
-}
 
 void Linker::enter_band(const Point3& q) {
     if (any_written_) cmp::ecosep(toolpath_unit(), cmp::MOVE_BAND);
@@ -130,32 +110,44 @@ void Linker::link(const Point3& p, const Point3& q, float d) {
     retract_and_transit(p, q);
 }
 
-void Linker::band(std::int32_t b) {
+// One section: reached from the last point written in the band, then
+// machined and emptied.
+void Linker::section(std::size_t i, float d, Band& band) {
+    const Section s = con64::section(i);
+    const Point3 q = point(s.first);
+    if (!band.wrote)
+        enter_band(q);
+    else
+        link(band.p, q, d);
+    const std::int32_t dir = direction(s);
+    for (std::int32_t r = s.first + dir; r != s.last + dir; r += dir) move(point(r), cmp::MOVE_CUT);
+    band.p = point(s.last);
+    empty_section(i);
+    band.wrote = true;
+    any_written_ = true;
+}
+
+// The sections with flag FLAG_FIRST first, then all that are left, each
+// time the one whose first point is nearest to the last point written.
+void Linker::band(const std::vector<std::size_t>& members) {
     Band band;
-    band.number = b;
-    bool first_only = true;
-    for (;;) {
-        std::size_t i = 0;
-        float d = 0.0f;
-        if (!nearest(b, first_only, band.p, i, d)) {
-            if (first_only) {
-                first_only = false;
-                continue;
-            }
-            break;
+    for (const bool first_only : {true, false}) {
+        std::vector<std::size_t> allowed;
+        std::vector<Point3> starts;
+        for (std::size_t i : members) {
+            const Section& s = con64::section(i);
+            if (is_empty(s) || (first_only && s.flag != FLAG_FIRST)) continue;
+            allowed.push_back(i);
+            starts.push_back(point(s.first));
         }
-        const Section s = section(i);
-        const Point3 q = point(s.first);
-        if (!band.wrote)
-            enter_band(q);
-        else
-            link(band.p, q, d);
-        const std::int32_t dir = direction(s);
-        for (std::int32_t r = s.first + dir; r != s.last + dir; r += dir) move(point(r), cmp::MOVE_CUT);
-        band.p = point(s.last);
-        empty_section(i);
-        band.wrote = true;
-        any_written_ = true;
+        NearestPoints near;
+        near.build(std::move(starts));
+        std::size_t k = 0;
+        float d = 0.0f;
+        while (near.nearest(band.p, k, d)) {
+            near.remove(k);
+            section(allowed[k], d, band);
+        }
     }
     if (!band.wrote) return;
     move(band.p.x, band.p.y, retract_height(band.p), cmp::MOVE_APPROACH);
@@ -217,8 +209,14 @@ void simpli3(std::vector<Point3>& points, float tol) {
 
 void band_linking(const std::vector<float>& levels, const LinkSettings& settings) {
     Linker linker(settings);
-    const std::int32_t nlev = static_cast<std::int32_t>(levels.size());
-    for (std::int32_t b = 1; b <= nlev; ++b) linker.band(b);
+    const std::size_t nlev = levels.size();
+    std::vector<std::vector<std::size_t>> members(nlev + 1);
+    for (std::size_t i = 0; i < ntab(); ++i) {
+        const Section& s = section(i);
+        if (!is_empty(s) && s.band >= 1 && static_cast<std::size_t>(s.band) <= nlev)
+            members[static_cast<std::size_t>(s.band)].push_back(i);
+    }
+    for (std::size_t b = 1; b <= nlev; ++b) linker.band(members[b]);
 }
 
 void ecc3d(float h1) {

@@ -72,7 +72,7 @@ void calcul_pente2(std::int32_t first, std::int32_t last, std::int32_t band, std
     std::vector<Point3> pts;
     for (std::int32_t r = first; r != last + d; r += d) pts.push_back(point(r));
     if (g_set.debug) dump(pts, k);
-    std::vector<Run> runs;
+    std::vector<SlopeRun> runs;
     trpente(pts, g_set.t, g_set.dist_inf, runs);
     std::vector<Piece> pieces;
     if (g_set.mode == SlopeMode::Uphill)
@@ -82,10 +82,10 @@ void calcul_pente2(std::int32_t first, std::int32_t last, std::int32_t band, std
     for (const Piece& p : pieces) ecpiece(first, d, p.start, p.end, p.flag, band);
 }
 
-Piece forwards(const std::vector<Run>& runs, std::size_t from, std::size_t to, std::int32_t flag) {
+Piece forwards(const std::vector<SlopeRun>& runs, std::size_t from, std::size_t to, std::int32_t flag) {
     return {runs[from].first, runs[to].last, flag};
 }
-Piece backwards(const std::vector<Run>& runs, std::size_t from, std::size_t to, std::int32_t flag) {
+Piece backwards(const std::vector<SlopeRun>& runs, std::size_t from, std::size_t to, std::int32_t flag) {
     return {runs[to].last, runs[from].first, flag};
 }
 
@@ -97,11 +97,11 @@ std::int32_t clpente(float slope, float t) {
     return FLAT;
 }
 
-void trpente(const std::vector<Point3>& points, float t, float dist_inf, std::vector<Run>& runs) {
+void trpente(const std::vector<Point3>& points, float t, float dist_inf, std::vector<SlopeRun>& runs) {
     runs.clear();
     const std::int32_t n = static_cast<std::int32_t>(points.size());
     if (n < 2) return;
-    Run run;
+    SlopeRun run;
     run.first = 1;
     for (std::int32_t i = 1; i < n; ++i) {
         const Point3& a = points[static_cast<std::size_t>(i - 1)];
@@ -112,16 +112,16 @@ void trpente(const std::vector<Point3>& points, float t, float dist_inf, std::ve
         } else if (c != run.cls) {
             run.last = i;
             runs.push_back(run);
-            run = Run{i, 0, 0.0f, c};
+            run = SlopeRun{i, 0, 0.0f, c};
         }
         run.length += length_of(a, b);
     }
     run.last = n;
     runs.push_back(run);
-    for (Run& r : runs)
+    for (SlopeRun& r : runs)
         if (r.length < dist_inf) r.cls = FLAT;
-    std::vector<Run> merged;
-    for (const Run& r : runs) {
+    std::vector<SlopeRun> merged;
+    for (const SlopeRun& r : runs) {
         if (!merged.empty() && merged.back().cls == FLAT && r.cls == FLAT) {
             merged.back().last = r.last;
             merged.back().length += r.length;
@@ -132,7 +132,7 @@ void trpente(const std::vector<Point3>& points, float t, float dist_inf, std::ve
     runs = std::move(merged);
 }
 
-void piecmod1(const std::vector<Run>& runs, std::vector<Piece>& pieces) {
+void piecmod1(const std::vector<SlopeRun>& runs, std::vector<Piece>& pieces) {
     pieces.clear();
     const std::size_t nr = runs.size();
     if (nr == 0) return;
@@ -163,7 +163,7 @@ void piecmod1(const std::vector<Run>& runs, std::vector<Piece>& pieces) {
     }
 }
 
-void piecmod2(const std::vector<Run>& runs, float dist_sup, std::vector<Piece>& pieces) {
+void piecmod2(const std::vector<SlopeRun>& runs, float dist_sup, std::vector<Piece>& pieces) {
     pieces.clear();
     const std::size_t nr = runs.size();
     if (nr == 0) return;

@@ -26,7 +26,7 @@ enum class SlopeMode { Uphill = 1, Downhill = 2 };
 
 // A stretch of segments of one class, from point first to point last
 // (indexes from 1 in the section's direction), with its 3D length.
-struct Run {
+struct SlopeRun {
     std::int32_t first = 0, last = 0;
     float length = 0.0f;
     std::int32_t cls = FLAT;
@@ -43,8 +43,8 @@ void filpente();
 // The class of a slope against the limit tangent t.
 std::int32_t clpente(float slope, float t);
 // The runs of the points of a section.
-void trpente(const std::vector<Point3>& points, float t, float dist_inf, std::vector<Run>& runs);
-void piecmod1(const std::vector<Run>& runs, std::vector<Piece>& pieces);
-void piecmod2(const std::vector<Run>& runs, float dist_sup, std::vector<Piece>& pieces);
+void trpente(const std::vector<Point3>& points, float t, float dist_inf, std::vector<SlopeRun>& runs);
+void piecmod1(const std::vector<SlopeRun>& runs, std::vector<Piece>& pieces);
+void piecmod2(const std::vector<SlopeRun>& runs, float dist_sup, std::vector<Piece>& pieces);
 
 } // namespace con64
