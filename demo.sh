@@ -1,41 +1,103 @@
 #!/usr/bin/env bash
-# Builds the programs and runs them on a copy of the example work zone in
-# examples/, then shows what they wrote.
+# Builds the programs and runs every example family of examples/ on fresh
+# copies, then says what each program wrote.
+#
+# A family is a folder examples/<family>/ holding an installation, option
+# and temporary folders, and the file `programs`: the programs of its chain,
+# one a line, in the order they run. An optional file `runs` names the runs
+# of the family, one a line: the run's name, then files made empty in the
+# run folder before the chain starts (markers such as tmp/con3d.tmp); without
+# it the family has one run, "run". An optional `legend` is printed before
+# the runs, and an optional `describe.sh` may define describe_file, which
+# sums up a file the chain wrote in the family's own terms.
+#
+# The run folders stay in demo-run/<family>/<run>/ (ignored by git) for a
+# look at the files; each run starts afresh. The build has its own folder,
+# build-demo/, so that ./test.sh and ./demo.sh can run in either order.
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/ensure-tools.sh
 ensure_tools build
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX_TESTS=OFF >/dev/null
-cmake --build build -j "$(nproc)" >/dev/null
-echo "Programs built:"
-for p in kvxcv0 kvxcur kvxcv1 kvxcv2 kvxcrv kvxcon62 kvxcon63 kvxcon64; do
-  if [ -x "build/bin/$p" ]; then echo "  $p"; else echo "  $p (not built yet)"; fi
-done
 
-# The 3D curve chain on the example scan (examples/): a fresh copy of the
-# installation, the work zone and the temporary directory for each run.
-if [ -x build/bin/kvxcon62 ]; then
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-  # Counts of a kvxcon.tmp: lines, then strong, weak, corner and dropped points
-  # (a dropped point carries 99999 in its first or second field).
-  count_points() {
-    awk '{ n++; if ($1 + 0 >= 90000 || $2 + 0 >= 90000) d++;
-           else if ($4 + 0 == 9000) s++; else if ($4 + 0 == 8000) c++; else w++ }
-         END { printf "    kvxcon.tmp: %d lines: %d strong, %d weak, %d corner points, %d dropped\n",
-               n, s, w, c, d }' "$1"
-  }
-  run_con62() {  # $1: name of the run, $2: 1 for the nearest-neighbour variant
-    local d="$work/$1"
-    mkdir -p "$d/zone"
-    cp -r examples/home examples/CFG examples/tmp "$d"/
-    if [ -x build/examples/make_scan ]; then build/examples/make_scan "$d" >/dev/null; fi
-    if [ "$2" = 1 ]; then : > "$d/tmp/con3d.tmp"; fi
-    echo "kvxcon62 ($1):"
+jobs=${KVX_JOBS:-$(nproc)}
+if [ -z "${KVX_JOBS:-}" ] && [ "$jobs" -gt 6 ]; then jobs=6; fi
+build=build-demo
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX_TESTS=OFF -DKVX_BENCH=OFF \
+  -DKVX_SANITIZE=OFF -DKVX_FUZZ=OFF >/dev/null
+cmake --build "$build" -j "$jobs" >/dev/null
+bin=$PWD/$build/bin
+runs_root=$PWD/demo-run
+
+# The default summary of a file: lines of a text file, else its size.
+describe_default() {
+  if LC_ALL=C grep -qv '^[[:print:][:space:]]*$' "$1" 2>/dev/null; then
+    echo "$(wc -c <"$1") bytes"
+  else
+    echo "$(wc -l <"$1") lines"
+  fi
+}
+
+# "<name> <checksum>" for every file of a run folder, sorted, to see what a
+# program wrote.
+snapshot() {
+  (cd "$1" && find . -type f | sed 's#^\./##' | LC_ALL=C sort | while read -r f; do
+    echo "$f $(md5sum <"$f" | cut -c1-32)"
+  done)
+}
+
+run_chain() {  # family folder, run name, marker files...
+  local fam=$1 run=$2
+  shift 2
+  local d=$runs_root/$(basename "$fam")/$run
+  rm -rf "$d"
+  mkdir -p "$d"
+  for sub in "$fam"/*/; do cp -r "$sub" "$d"/; done
+  mkdir -p "$d/zone" "$d/tmp"
+  for m in "$@"; do : >"$d/$m"; done
+  echo "run $run ($(basename "$fam")${*:+, with $*}), in ${d#$PWD/}:"
+  local p before after
+  while read -r p; do
+    if [ ! -x "$bin/$p" ]; then
+      echo "  $p: not built yet; the chain stops here"
+      break
+    fi
+    before=$(snapshot "$d")
+    echo "  $p:"
+    local status=0
     (cd "$d" && env -i PATH=/usr/bin:/bin KVXHOME="$d/home" ENVPATH="$d/home/config" \
-        KVXZONE="$d/zone" KVXTMPDIR="$d/tmp" "$OLDPWD/build/bin/kvxcon62") | sed 's/^/    /'
-    count_points "$d/tmp/kvxcon.tmp"
-  }
-  run_con62 filtre 0
-  run_con62 filtre3d 1
-fi
+      KVXZONE="$d/zone" KVXTMPDIR="$d/tmp" "$bin/$p" </dev/null 2>&1) | sed 's/^/    | /' || status=$?
+    after=$(snapshot "$d")
+    # Files new or changed since the program started.
+    LC_ALL=C comm -13 <(echo "$before") <(echo "$after") | while read -r f _; do
+      local what=""
+      if declare -F describe_file >/dev/null; then what=$(describe_file "$d/$f" || true); fi
+      [ -n "$what" ] || what=$(describe_default "$d/$f")
+      echo "    wrote $f: $what"
+    done
+    if [ "$status" -ne 0 ]; then
+      echo "    exit status $status (a fatal or run-time error): the chain stops here"
+      break
+    fi
+  done < <(grep -v -e '^#' -e '^[[:space:]]*$' "$fam/programs")
+}
+
+found=0
+for fam in examples/*/; do
+  fam=${fam%/}
+  [ -f "$fam/programs" ] || continue
+  found=$((found + 1))
+  echo "== example family $(basename "$fam"): $(grep -v -e '^#' -e '^[[:space:]]*$' "$fam/programs" | tr '\n' ' ')"
+  [ -f "$fam/legend" ] && sed 's/^/   /' "$fam/legend"
+  unset -f describe_file
+  # shellcheck source=/dev/null
+  [ -f "$fam/describe.sh" ] && . "$fam/describe.sh"
+  if [ -f "$fam/runs" ]; then
+    while read -r -a run; do
+      run_chain "$fam" "${run[@]}"
+    done < <(grep -v -e '^#' -e '^[[:space:]]*$' "$fam/runs")
+  else
+    run_chain "$fam" run
+  fi
+done
+[ "$found" -gt 0 ] || { echo "no example family in examples/"; exit 1; }
+echo "The run folders are kept in ${runs_root#$PWD/}/."

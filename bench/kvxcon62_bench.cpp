@@ -7,25 +7,18 @@
 //   build/bench/kvxcon62_bench
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/record.hpp"
+#include "harness/harness.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace rec = plat::rec;
 
 constexpr int PASSES = 2000;
 constexpr int POINTS = 200;
@@ -39,12 +32,8 @@ float noise() {
 
 // Passes of feature points along smooth curves, with a little noise, a few
 // near-duplicates and stray points.
-void write_pass_file(const std::string& path) {
-    rec::OpenSpec spec;
-    spec.status = rec::OpenStatus::Replace;
-    spec.form = rec::Form::Unformatted;
-    if (rec::open(20, path, spec) != rec::Result::Ok) std::abort();
-    rec::write_unf(20, {STEP, 0.0f});
+std::string pass_file() {
+    std::vector<std::string> recs{kvxtest::reals({STEP, 0.0f})};
     for (int p = 0; p < PASSES; ++p) {
         const float x = static_cast<float>(p) * STEP;
         for (int k = 0; k < POINTS; ++k) {
@@ -52,72 +41,31 @@ void write_pass_file(const std::string& path) {
                             0.05f * noise();
             const float z = 10.0f + 5.0f * std::sin(y * 0.02f) + 0.02f * noise();
             const float v = 5000.0f + 2500.0f * noise();
-            if (k % 50 == 7) rec::write_unf(20, {x, y + 5.0f * noise() + 1.5f, z + 2.0f, v});
-            else rec::write_unf(20, {x, y, z, v});
+            if (k % 50 == 7) recs.push_back(kvxtest::reals({x, y + 5.0f * noise() + 1.5f, z + 2.0f, v}));
+            else recs.push_back(kvxtest::reals({x, y, z, v}));
         }
-        rec::write_unf(20, {99999.0f, 99999.0f, 99999.0f, 0.0f});
+        recs.push_back(kvxtest::reals({99999.0f, 99999.0f, 99999.0f, 0.0f}));
     }
-    rec::close(20);
-}
-
-void write_text(const std::string& path, const std::string& text) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
+    return kvxtest::segmented(recs);
 }
 
 struct Case {
-    fs::path root;
-    std::string program;
+    kvxtest::WorkZone wz;
     Case() {
-        root = fs::temp_directory_path() / ("kvxcon62_bench_" + std::to_string(::getpid()));
-        fs::create_directories(root / "home" / "config");
-        fs::create_directories(root / "zone");
-        fs::create_directories(root / "tmp");
-        fs::create_directories(root / "cfg");
-        write_text((root / "home" / "config" / "environ.cfg").string(), "");
-        write_text((root / "cfg" / "para37.con").string(), "5000.\r\n");
-        std::string par;
-        for (int i = 1; i <= 7; ++i) {
-            std::string l;
-            rec::format_string(l, "(F14.5,A,I3)", {i == 7 ? STEP : 1.0f, std::string_view("   : "), i});
-            par += l + "\r\n";
-        }
-        write_text((root / "tmp" / "outil.par").string(), par);
-        write_pass_file((root / "tmp" / "t1.res").string());
-        write_pass_file((root / "tmp" / "t2.res").string());
-        char self[PATH_MAX] = {};
-        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-        program = (fs::path(std::string(self, n > 0 ? static_cast<std::size_t>(n) : 0)).parent_path().parent_path() /
-                   "bin" / "kvxcon62")
-                      .string();
-    }
-    ~Case() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
+        const fs::path cfg = wz.root.path() / "cfg";
+        kvxtest::write_file(cfg / "para37.con", "5000.\r\n");
+        kvxtest::ParameterFile par;  // a short file is read as far as it goes
+        par.count = 7;
+        par.values = {{1, 1.0f}, {2, 1.0f}, {3, 1.0f}, {4, 1.0f}, {5, 1.0f}, {6, 1.0f}, {7, STEP}};
+        kvxtest::write_file(wz.tmp_file("outil.par"), par.bytes());
+        kvxtest::write_file(wz.tmp_file("t1.res"), pass_file());
+        kvxtest::write_file(wz.tmp_file("t2.res"), pass_file());
+        wz.env["CFGPATH"] = cfg.string();
+        wz.env["KVXUNITS"] = "mm";
     }
     void run() const {
-        const std::string r = root.string();
-        std::vector<std::string> env = {"PATH=/usr/bin:/bin",          "KVXHOME=" + r + "/home",
-                                        "ENVPATH=" + r + "/home/config", "KVXZONE=" + r + "/zone",
-                                        "KVXTMPDIR=" + r + "/tmp",     "CFGPATH=" + r + "/cfg",
-                                        "KVXUNITS=mm"};
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int devnull = ::open("/dev/null", O_WRONLY);
-            ::dup2(devnull, 1);
-            ::chdir(r.c_str());
-            char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-            ::execve(program.c_str(), argv, envp.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+        const kvxtest::RunResult r = kvxtest::run_program(kvxtest::program_path("kvxcon62"), wz.env, wz.root.path());
+        if (r.status != 0) std::abort();
     }
 };
 
@@ -128,8 +76,8 @@ Case& the_case() {
 
 void BM_kvxcon62(benchmark::State& state) {
     Case& c = the_case();
-    const fs::path marker = c.root / "tmp" / "con3d.tmp";
-    if (state.range(0) != 0) write_text(marker.string(), "");
+    const fs::path marker = c.wz.tmp_file("con3d.tmp");
+    if (state.range(0) != 0) kvxtest::write_file(marker, "");
     else fs::remove(marker);
     for (auto _ : state) c.run();
     state.SetLabel(state.range(0) != 0 ? "filtre3d" : "filtre");

@@ -15,13 +15,13 @@ namespace {
 constexpr float TWO_PI = 6.2831853f;
 
 // Edge lengths and labels of chemin.
-float s_edge[CHEMIN_MAX][CHEMIN_MAX];
-std::int32_t s_done[CHEMIN_MAX];
-std::int32_t s_pred[CHEMIN_MAX];
-float s_dist[CHEMIN_MAX];
+float g_edge[CHEMIN_MAX][CHEMIN_MAX];
+std::int32_t g_done[CHEMIN_MAX];
+std::int32_t g_pred[CHEMIN_MAX];
+float g_dist[CHEMIN_MAX];
 
 // Kept samples of arcpoly.
-float s_ax[999], s_ay[999];
+float g_ax[999], g_ay[999];
 
 inline std::int32_t trunc_int(float v) {
     if (v >= 2147483520.0f) return 2147483520;
@@ -182,8 +182,8 @@ void arcpoly(float& h, float cx, float cy, float r, float x1, float y1, float x2
             dist3d(px, py, 0.0f, x2, y2, 0.0f, d2);
             dptdr(px, py, 0.0f, x1, y1, 0.0f, x2, y2, 0.0f, dl);
             if (chord >= d1 && chord >= d2 && dl < r) {
-                s_ax[kept] = px;
-                s_ay[kept] = py;
+                g_ax[kept] = px;
+                g_ay[kept] = py;
                 if (d1 <= best) {
                     best = d1;
                     nearest = kept;
@@ -194,12 +194,12 @@ void arcpoly(float& h, float cx, float cy, float r, float x1, float y1, float x2
     }
     // The samples start wherever angle 0 falls: rotate them to run from P1.
     for (std::int32_t i = nearest; i < kept; ++i, ++m) {
-        x[m] = s_ax[i];
-        y[m] = s_ay[i];
+        x[m] = g_ax[i];
+        y[m] = g_ay[i];
     }
     for (std::int32_t i = 0; i < nearest; ++i, ++m) {
-        x[m] = s_ax[i];
-        y[m] = s_ay[i];
+        x[m] = g_ax[i];
+        y[m] = g_ay[i];
     }
     x[m] = x2;
     y[m] = y2;
@@ -220,43 +220,43 @@ void chemin(float a, float b, std::int32_t n, const float* x, const float* y, co
             for (std::int32_t j = 0; j < n; ++j) {
                 float d;
                 dist3d(x[i], y[i], z[i], x[j], y[j], z[j], d);
-                s_edge[i][j] = d <= t ? d : NO_ANSWER;
+                g_edge[i][j] = d <= t ? d : NO_ANSWER;
             }
             path[i] = 0;
         }
         for (std::int32_t i = 0; i < n; ++i) {
-            s_done[i] = 0;
-            s_pred[i] = 1;
-            s_dist[i] = NO_ANSWER;
+            g_done[i] = 0;
+            g_pred[i] = 1;
+            g_dist[i] = NO_ANSWER;
         }
-        s_dist[0] = 0.0f;
-        s_done[0] = 1;
+        g_dist[0] = 0.0f;
+        g_done[0] = 1;
         std::int32_t cur = 0;
         for (;;) {
             std::int32_t next = -1;
             float best = NO_ANSWER;
             for (std::int32_t k = 0; k < n; ++k) {
-                if (s_done[k]) continue;
-                const float nd = s_edge[k][cur] + s_dist[cur];
-                if (nd < s_dist[k]) {
-                    s_dist[k] = nd;
-                    s_pred[k] = cur + 1;
+                if (g_done[k]) continue;
+                const float nd = g_edge[k][cur] + g_dist[cur];
+                if (nd < g_dist[k]) {
+                    g_dist[k] = nd;
+                    g_pred[k] = cur + 1;
                 }
-                if (s_dist[k] < NO_ANSWER && (next < 0 || s_dist[k] < best)) {
+                if (g_dist[k] < NO_ANSWER && (next < 0 || g_dist[k] < best)) {
                     next = k;
-                    best = s_dist[k];
+                    best = g_dist[k];
                 }
             }
             if (next < 0) break;
-            s_done[next] = 1;
+            g_done[next] = 1;
             cur = next;
             if (cur == n - 1) {
-                len = s_dist[cur];
+                len = g_dist[cur];
                 path[n - 1] = n;
                 std::int32_t p = n - 1;
                 std::int32_t node = n;  // 1-based
                 while (node != 1 && p > 0) {
-                    node = s_pred[node - 1];
+                    node = g_pred[node - 1];
                     --p;
                     path[p] = node;
                 }

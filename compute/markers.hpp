@@ -15,9 +15,12 @@
 //
 //   test                              meaning
 //   x >= 90000    is_separator        toolpath and point-list separators
-//   x >  90000    above_separator     a single point left alone by transforms
+//   x <  90000    below_separator     a point to keep (never true for a NaN)
+//   x >  90000    above_separator     a single point left alone by transforms,
+//                                     the pass separators of kvxcon62's input
 //   |z| >= 90000  is_z_marker         a discretised curve's marker point
 //   x >= 99990    is_pen_up           pen-up marker of the polygon code
+//   x <  99990    below_pen_up        a point of the polygon filters
 //   x >  99990    above_pen_up        pen-up marker of dansc and the centres
 //   x >= 99998    is_contour_end      contour separator of clip
 //   x >  99998    is_polyline_end     polyline separator of clip
@@ -37,9 +40,11 @@ inline constexpr float SEPARATOR_THRESHOLD = 90000.0f;
 inline constexpr float PEN_UP_THRESHOLD = 99990.0f;
 
 constexpr bool is_separator(float x) { return x >= SEPARATOR_THRESHOLD; }
+constexpr bool below_separator(float x) { return x < SEPARATOR_THRESHOLD; }
 constexpr bool above_separator(float x) { return x > SEPARATOR_THRESHOLD; }
 inline bool is_z_marker(float z) { return std::fabs(z) >= SEPARATOR_THRESHOLD; }
 constexpr bool is_pen_up(float x) { return x >= PEN_UP_THRESHOLD; }
+constexpr bool below_pen_up(float x) { return x < PEN_UP_THRESHOLD; }
 constexpr bool above_pen_up(float x) { return x > PEN_UP_THRESHOLD; }
 constexpr bool is_contour_end(float x) { return x >= CHAIN_END; }
 constexpr bool is_polyline_end(float x) { return x > CHAIN_END; }

@@ -6,6 +6,7 @@
 
 #include "compute/geom.hpp"
 #include "compute/geom2.hpp"
+#include "compute/markers.hpp"
 #include "compute/offset_pairs.hpp"
 #include "compute/polygon.hpp"
 #include "platform/process.hpp"
@@ -15,14 +16,10 @@ namespace cmp {
 
 namespace {
 
-constexpr float MARKER = 99999.0f;
-constexpr float MARKER_FROM = 99990.0f;
 constexpr float CHORD_H = 0.01f;      // arc chord height
 constexpr float DUP = 0.01f;          // duplicate distance of output points
 constexpr float LOOP_DIST = 0.05f;    // small-loop detection distance
 constexpr float PENALTY = 100000000.0f;
-
-inline bool is_marker(float x) { return x >= MARKER_FROM; }
 
 inline float dist2d(float x1, float y1, float x2, float y2) {
     float d;
@@ -37,8 +34,8 @@ inline bool near_both(float x1, float y1, float x2, float y2, float tol) {
 // A point list with a fixed capacity; push refuses (returns false) when full.
 template <std::int32_t Cap>
 struct Points {
-    float x[Cap];
-    float y[Cap];
+    float x[static_cast<std::size_t>(Cap)];
+    float y[static_cast<std::size_t>(Cap)];
     std::int32_t n = 0;
     bool push(float px, float py) {
         if (n >= Cap) return false;
@@ -50,201 +47,224 @@ struct Points {
 };
 
 // --- offcont1 working storage -------------------------------------------
-Points<OFFCONT_RAW_MAX> s_raw;          // raw offset
-std::int32_t s_raw_edge[OFFCONT_RAW_MAX];  // edge index of each raw point (0: arc)
+Points<OFFCONT_RAW_MAX> g_raw;          // raw offset
+std::int32_t g_raw_edge[OFFCONT_RAW_MAX];  // edge index of each raw point (0: arc)
 // The raw segment from this point to the next rounds a corner (an arc that
 // may be too short to hold a sample point of its own).
-bool s_raw_corner[OFFCONT_RAW_MAX];
-bool s_raw_use[OFFCONT_RAW_MAX];        // segment from this point takes part in the crossings
-SegmentPairs s_pairs;
-std::vector<std::int32_t> s_cand;
-Points<OFFCONT_MAX> s_res;              // crossings kept
-Points<OFFCONT_MAX> s_pcs;              // validated pieces, point after point
-std::int32_t s_pcs_start[OFFCONT_PIECES + 1];
-bool s_pcs_used[OFFCONT_PIECES];
-float s_simp_x[SIMPOL_MAX], s_simp_y[SIMPOL_MAX], s_simp_z[SIMPOL_MAX];
-float s_zero[OFFCONT_MAX];
-float s_arc_x[ARCPOLY_MAX], s_arc_y[ARCPOLY_MAX];
+bool g_raw_corner[OFFCONT_RAW_MAX];
+bool g_raw_use[OFFCONT_RAW_MAX];        // segment from this point takes part in the crossings
+SegmentPairs g_pairs;
+std::vector<std::int32_t> g_cand;
+Points<OFFCONT_MAX> g_res;              // crossings kept
+Points<OFFCONT_MAX> g_pcs;              // validated pieces, point after point
+std::int32_t g_pcs_start[OFFCONT_PIECES + 1];
+bool g_pcs_used[OFFCONT_PIECES];
+float g_simp_x[SIMPOL_MAX], g_simp_y[SIMPOL_MAX], g_simp_z[SIMPOL_MAX];
+float g_zero[OFFCONT_MAX];
+float g_arc_x[ARCPOLY_MAX], g_arc_y[ARCPOLY_MAX];
 
 // --- offcont working storage ----------------------------------------------
-float s_ctr_x[OFFCONT_MAX + 1], s_ctr_y[OFFCONT_MAX + 1];  // one collected contour
-Points<OFFCONT_MAX> s_one;          // offset of one contour
-Points<OFFCONT_MAX> s_all;          // pieces of all contours, each ended by a marker
-std::int32_t s_all_end[OFFCONT_PIECES];
+float g_ctr_x[OFFCONT_MAX + 1], g_ctr_y[OFFCONT_MAX + 1];  // one collected contour
+Points<OFFCONT_MAX> g_one;          // offset of one contour
+Points<OFFCONT_MAX> g_all;          // pieces of all contours, each ended by a marker
+std::int32_t g_all_end[OFFCONT_PIECES];
 
 // --- fusoff working storage ------------------------------------------------
 constexpr std::int32_t FUS_POINTS = 2 * OFFCONT_MAX;
-Points<FUS_POINTS> s_sub;           // sub-piece points
-Points<FUS_POINTS> s_seq;           // one piece with its cuts
-bool s_seq_cut[FUS_POINTS];
-std::int32_t s_sub_start[OFFCONT_SUBPIECES + 1];
-std::int32_t s_sub_piece[OFFCONT_SUBPIECES];
-bool s_sub_keep[OFFCONT_SUBPIECES];
-float s_cut_x[OFFCONT_SUBPIECES], s_cut_y[OFFCONT_SUBPIECES];
+Points<FUS_POINTS> g_sub;           // sub-piece points
+Points<FUS_POINTS> g_seq;           // one piece with its cuts
+bool g_seq_cut[FUS_POINTS];
+std::int32_t g_sub_start[OFFCONT_SUBPIECES + 1];
+std::int32_t g_sub_piece[OFFCONT_SUBPIECES];
+bool g_sub_keep[OFFCONT_SUBPIECES];
+float g_cut_x[OFFCONT_SUBPIECES], g_cut_y[OFFCONT_SUBPIECES];
 struct PieceInfo {
     std::int32_t first, last;  // point range [first, last] without the marker
     float xmin, xmax, ymin, ymax;
     std::int32_t sense;
 };
-PieceInfo s_piece[OFFCONT_PIECES];
+PieceInfo g_piece[OFFCONT_PIECES];
 
 enum class Attempt { Done, Failed, Limit };
 // The older form's message for the table that filled up.
-const char* s_limit = "";
+const char* g_limit = "";
 
 // Older form stops where the current form reports a status.
 void older_stop(const char* line) {
     if (plat::older_form()) plat::rec::stop(line);
 }
 
-// One try of offcont1 at distance dd, with check distance cd for the
-// validation of segments and joins.
-Attempt offset_once(std::int32_t sense, float dd, float cd, bool simplified, std::int32_t n,
-                    const float* x, const float* y, std::int32_t& m, float* xo, float* yo) {
-    const bool closed = n > 1 && x[n - 1] == x[0] && y[n - 1] == y[0];
+// The contour as offcont1 was given it, for the phases of one try.
+struct Contour {
+    std::int32_t n;
+    const float* x;
+    const float* y;
+    bool closed() const { return n > 1 && x[n - 1] == x[0] && y[n - 1] == y[0]; }
+};
 
-    // Raw offset: the edges moved left, arcs round the corners that open up.
-    s_raw.n = 0;
+// Raw offset into g_raw: the edges moved left by dd, arcs round the corners
+// that open up. False when the table fills up.
+bool raw_offset(const Contour& c, float dd) {
+    const std::int32_t n = c.n;
+    const float* x = c.x;
+    const float* y = c.y;
+    g_raw.n = 0;
     bool have_prev = false;
     float pbx = 0.0f, pby = 0.0f;
     auto raw_push = [&](float px, float py, std::int32_t e) {
-        if (s_raw.n >= OFFCONT_RAW_MAX) {
-            s_limit = "mb > 20000";
+        if (g_raw.n >= OFFCONT_RAW_MAX) {
+            g_limit = "mb > 20000";
             return false;
         }
-        s_raw_edge[s_raw.n] = e;
-        s_raw_corner[s_raw.n] = false;
-        s_raw.push(px, py);
+        g_raw_edge[g_raw.n] = e;
+        g_raw_corner[g_raw.n] = false;
+        g_raw.push(px, py);
         return true;
     };
     auto corner = [&](std::int32_t iv, std::int32_t ip, std::int32_t in, float ax, float ay) {
         float turn;
         aire2d(x[ip], y[ip], x[iv], y[iv], x[in], y[in], turn);
         if (!(turn < 0.0f)) return true;
-        if (s_raw.n > 0) s_raw_corner[s_raw.n - 1] = true;
+        if (g_raw.n > 0) g_raw_corner[g_raw.n - 1] = true;
         float h = CHORD_H;
         std::int32_t na = 0;
-        arcpoly(h, x[iv], y[iv], dd, pbx, pby, ax, ay, na, s_arc_x, s_arc_y);
+        arcpoly(h, x[iv], y[iv], dd, pbx, pby, ax, ay, na, g_arc_x, g_arc_y);
         for (std::int32_t k = 1; k + 1 < na; ++k)
-            if (!raw_push(s_arc_x[k], s_arc_y[k], 0)) return false;
+            if (!raw_push(g_arc_x[k], g_arc_y[k], 0)) return false;
         return true;
     };
     for (std::int32_t i = 0; i + 1 < n; ++i) {
         float ax, ay, bx, by;
         decalage(1, x[i], y[i], x[i + 1], y[i + 1], dd, ax, ay, bx, by);
         if (ax == NO_ANSWER) continue;
-        if (i >= 1 && have_prev && !corner(i, i - 1, i + 1, ax, ay)) return Attempt::Limit;
-        if (!raw_push(ax, ay, i + 1) || !raw_push(bx, by, i + 1)) return Attempt::Limit;
+        if (i >= 1 && have_prev && !corner(i, i - 1, i + 1, ax, ay)) return false;
+        if (!raw_push(ax, ay, i + 1) || !raw_push(bx, by, i + 1)) return false;
         have_prev = true;
         pbx = bx;
         pby = by;
     }
-    if (closed && s_raw.n > 0 && n >= 3) {
-        if (!corner(0, n - 2, 1, s_raw.x[0], s_raw.y[0])) return Attempt::Limit;
-        if (!raw_push(s_raw.x[0], s_raw.y[0], s_raw_edge[0])) return Attempt::Limit;
+    if (c.closed() && g_raw.n > 0 && n >= 3) {
+        if (!corner(0, n - 2, 1, g_raw.x[0], g_raw.y[0])) return false;
+        if (!raw_push(g_raw.x[0], g_raw.y[0], g_raw_edge[0])) return false;
     }
+    return true;
+}
 
-    // Crossings of the raw offset with itself, shared vertices included;
-    // what comes too close to the contour is cut away.
-    s_res.n = 0;
-    const std::int32_t nr = s_raw.n;
+enum class Crossings { None, Found, Limit };
+
+// Crossings of the raw offset with itself into g_res, shared vertices
+// included; what comes too close to the contour is cut away.
+Crossings self_crossings(const Contour& c, std::int32_t sense, float dd) {
+    g_res.n = 0;
+    const std::int32_t nr = g_raw.n;
     auto valid_seg = [&](std::int32_t k) {
-        const std::int32_t e1 = s_raw_edge[k], e2 = s_raw_edge[k + 1];
-        return e1 == e2 || e1 == 0 || e2 == 0 || s_raw_corner[k];
+        const std::int32_t e1 = g_raw_edge[k], e2 = g_raw_edge[k + 1];
+        return e1 == e2 || e1 == 0 || e2 == 0 || g_raw_corner[k];
     };
-    for (std::int32_t k = 0; k + 1 < nr; ++k) s_raw_use[k] = valid_seg(k);
-    s_pairs.build(nr, s_raw.x, s_raw.y, s_raw_use);
+    for (std::int32_t k = 0; k + 1 < nr; ++k) g_raw_use[k] = valid_seg(k);
+    g_pairs.build(nr, g_raw.x, g_raw.y, g_raw_use);
     float lnx = 10000000.0f, lny = 10000000.0f;
     const float quick = dd - 0.01f;
     for (std::int32_t k = 0; k + 1 < nr; ++k) {
-        if (!s_raw_use[k]) continue;
-        s_pairs.candidates(k, s_cand);
-        for (const std::int32_t l : s_cand) {
+        if (!g_raw_use[k]) continue;
+        g_pairs.candidates(k, g_cand);
+        for (const std::int32_t l : g_cand) {
             std::int32_t flag;
             float xi, yi;
-            intseg(flag, s_raw.x[k], s_raw.y[k], s_raw.x[k + 1], s_raw.y[k + 1], s_raw.x[l],
-                   s_raw.y[l], s_raw.x[l + 1], s_raw.y[l + 1], xi, yi);
+            intseg(flag, g_raw.x[k], g_raw.y[k], g_raw.x[k + 1], g_raw.y[k + 1], g_raw.x[l],
+                   g_raw.y[l], g_raw.x[l + 1], g_raw.y[l + 1], xi, yi);
             if (flag != 1) continue;
             if (near_both(xi, yi, lnx, lny, quick) && dist2d(xi, yi, lnx, lny) < quick) continue;
             if (sense == 1 || sense == -1) {
                 std::int32_t ok;
-                dansc(sense == 1 ? 0 : 1, xi, yi, ok, n, x, y);
+                dansc(sense == 1 ? 0 : 1, xi, yi, ok, c.n, c.x, c.y);
                 if (ok != 1) continue;
             }
             std::int32_t near;
             float nx, ny;
-            prochct(CHORD_H, n, x, y, xi, yi, dd, near, nx, ny);
+            prochct(CHORD_H, c.n, c.x, c.y, xi, yi, dd, near, nx, ny);
             // The next quick test measures from what this test found (nothing,
             // 10000000, when the crossing was not near).
             lnx = nx;
             lny = ny;
             if (near == 1) continue;
-            if (s_res.n > 0 && near_both(xi, yi, s_res.x[s_res.n - 1], s_res.y[s_res.n - 1], DUP))
+            if (g_res.n > 0 && near_both(xi, yi, g_res.x[g_res.n - 1], g_res.y[g_res.n - 1], DUP))
                 continue;
-            if (!s_res.push(xi, yi)) {
-                s_limit = "m > 20000";
-                return Attempt::Limit;
+            if (!g_res.push(xi, yi)) {
+                g_limit = "m > 20000";
+                return Crossings::Limit;
             }
         }
     }
-    if (s_res.n == 0) return Attempt::Done;
-    if (closed && !s_res.push(s_res.x[0], s_res.y[0])) {
-        s_limit = "m > 20000";
-        return Attempt::Limit;
+    if (g_res.n == 0) return Crossings::None;
+    if (c.closed() && !g_res.push(g_res.x[0], g_res.y[0])) {
+        g_limit = "m > 20000";
+        return Crossings::Limit;
     }
+    return Crossings::Found;
+}
 
-    // Validation into pieces: a segment whose band meets the contour splits
-    // the list; points closing small loops are passed over.
-    const std::int32_t mr = s_res.n;
-    s_pcs.n = 0;
-    std::int32_t npc = 0;
-    s_pcs_start[0] = 0;
+// Validation of the crossings into pieces (g_pcs, g_pcs_start; npc of
+// them): a segment whose band of half-width cd meets the contour splits the
+// list; points closing small loops are passed over. False when a table
+// fills up.
+bool validate_pieces(const Contour& c, float cd, std::int32_t& npc) {
+    const std::int32_t mr = g_res.n;
+    g_pcs.n = 0;
+    npc = 0;
+    g_pcs_start[0] = 0;
     auto close_piece = [&]() {
-        if (s_pcs.n == s_pcs_start[npc]) return true;
+        if (g_pcs.n == g_pcs_start[npc]) return true;
         if (npc + 1 >= OFFCONT_PIECES) {
-            s_limit = "n > 500";
+            g_limit = "n > 500";
             return false;
         }
         ++npc;
-        s_pcs_start[npc] = s_pcs.n;
+        g_pcs_start[npc] = g_pcs.n;
         return true;
     };
     const std::int32_t look0 = mr - 3 < 10 ? mr - 3 : 10;
     std::int32_t look = look0;
     for (std::int32_t j = 0; j < mr; ++j) {
         std::int32_t loop = 0;
-        if (look0 > 0) boucle(mr, look, s_res.x, s_res.y, j, loop);
+        if (look0 > 0) boucle(mr, look, g_res.x, g_res.y, j, loop);
         if (loop == 1) {
-            const bool has_last = s_pcs.n > s_pcs_start[npc];
-            const float dlast = has_last ? dist2d(s_res.x[j], s_res.y[j], s_pcs.x[s_pcs.n - 1],
-                                                  s_pcs.y[s_pcs.n - 1])
+            const bool has_last = g_pcs.n > g_pcs_start[npc];
+            const float dlast = has_last ? dist2d(g_res.x[j], g_res.y[j], g_pcs.x[g_pcs.n - 1],
+                                                  g_pcs.y[g_pcs.n - 1])
                                          : 0.0f;
             const float dnext =
-                j + 1 < mr ? dist2d(s_res.x[j], s_res.y[j], s_res.x[j + 1], s_res.y[j + 1]) : 0.0f;
+                j + 1 < mr ? dist2d(g_res.x[j], g_res.y[j], g_res.x[j + 1], g_res.y[j + 1]) : 0.0f;
             if (!(has_last && dlast > 1.0f && dnext > 0.5f)) {
                 ++look;
                 continue;
             }
         }
-        s_pcs.push(s_res.x[j], s_res.y[j]);
+        g_pcs.push(g_res.x[j], g_res.y[j]);
         look = look0;
         if (j + 1 < mr) {
             std::int32_t bad;
             float ang;
-            segval(bad, cd, n, x, y, s_res.x[j], s_res.y[j], s_res.x[j + 1], s_res.y[j + 1], ang);
-            if (bad == 1 && !close_piece()) return Attempt::Limit;
+            segval(bad, cd, c.n, c.x, c.y, g_res.x[j], g_res.y[j], g_res.x[j + 1], g_res.y[j + 1], ang);
+            if (bad == 1 && !close_piece()) return false;
         }
     }
-    if (!close_piece()) return Attempt::Limit;
+    return close_piece();
+}
 
-    // Chaining of the pieces into closed loops.
-    for (std::int32_t p = 0; p < npc; ++p) s_pcs_used[p] = false;
+// Chaining of the npc pieces into closed loops in xo, yo (m points), each
+// ended by a marker: from a piece's end to the best unused piece start, the
+// join checked against the contour; a loop must close along the contour at
+// about the offset distance.
+Attempt chain_loops(const Contour& c, float dd, float cd, bool simplified, std::int32_t npc, std::int32_t& m,
+                    float* xo, float* yo) {
+    for (std::int32_t p = 0; p < npc; ++p) g_pcs_used[p] = false;
     m = 0;
     auto out_push = [&](float px, float py) {
-        if (m > 0 && !is_marker(px) && !is_marker(xo[m - 1]) && near_both(px, py, xo[m - 1], yo[m - 1], DUP))
+        if (m > 0 && !is_pen_up(px) && !is_pen_up(xo[m - 1]) && near_both(px, py, xo[m - 1], yo[m - 1], DUP))
             return true;
         if (m >= OFFCONT_MAX) {
-            s_limit = "m > 20000";
+            g_limit = "m > 20000";
             return false;
         }
         xo[m] = px;
@@ -253,14 +273,14 @@ Attempt offset_once(std::int32_t sense, float dd, float cd, bool simplified, std
         return true;
     };
     auto emit_piece = [&](std::int32_t p) {
-        s_pcs_used[p] = true;
-        for (std::int32_t i = s_pcs_start[p]; i < s_pcs_start[p + 1]; ++i)
-            if (!out_push(s_pcs.x[i], s_pcs.y[i])) return false;
+        g_pcs_used[p] = true;
+        for (std::int32_t i = g_pcs_start[p]; i < g_pcs_start[p + 1]; ++i)
+            if (!out_push(g_pcs.x[i], g_pcs.y[i])) return false;
         return true;
     };
     const float jd = 0.9999f * cd;
     for (std::int32_t p0 = 0; p0 < npc; ++p0) {
-        if (s_pcs_used[p0]) continue;
+        if (g_pcs_used[p0]) continue;
         const std::int32_t loop_start = m;
         if (!emit_piece(p0)) return Attempt::Limit;
         for (;;) {
@@ -268,12 +288,12 @@ Attempt offset_once(std::int32_t sense, float dd, float cd, bool simplified, std
             std::int32_t best = -1;
             float best_len = 0.0f, best_ang = 0.0f;
             for (std::int32_t q = 0; q < npc; ++q) {
-                if (s_pcs_used[q]) continue;
-                const float qx = s_pcs.x[s_pcs_start[q]], qy = s_pcs.y[s_pcs_start[q]];
+                if (g_pcs_used[q]) continue;
+                const float qx = g_pcs.x[g_pcs_start[q]], qy = g_pcs.y[g_pcs_start[q]];
                 float len = dist2d(ex, ey, qx, qy);
                 std::int32_t bad;
                 float ang;
-                segval(bad, jd, n, x, y, ex, ey, qx, qy, ang);
+                segval(bad, jd, c.n, c.x, c.y, ex, ey, qx, qy, ang);
                 if (bad == 1 && !(simplified && len < 3.0f)) len = PENALTY;
                 bool better;
                 if (best < 0) better = true;
@@ -299,7 +319,7 @@ Attempt offset_once(std::int32_t sense, float dd, float cd, bool simplified, std
             for (float f : fr) {
                 std::int32_t near;
                 float nx, ny;
-                prochct(CHORD_H, n, x, y, ex + f * (sx - ex), ey + f * (sy - ey), dd + 0.2f, near,
+                prochct(CHORD_H, c.n, c.x, c.y, ex + f * (sx - ex), ey + f * (sy - ey), dd + 0.2f, near,
                         nx, ny);
                 if (near != 1) return Attempt::Failed;
             }
@@ -308,16 +328,32 @@ Attempt offset_once(std::int32_t sense, float dd, float cd, bool simplified, std
         // within the duplicate distance of it.
         if (xo[m - 1] != sx || yo[m - 1] != sy) {
             if (m >= OFFCONT_MAX) {
-                s_limit = "m > 20000";
+                g_limit = "m > 20000";
                 return Attempt::Limit;
             }
             xo[m] = sx;
             yo[m] = sy;
             ++m;
         }
-        if (!out_push(MARKER, MARKER)) return Attempt::Limit;
+        if (!out_push(SEPARATOR, SEPARATOR)) return Attempt::Limit;
     }
     return Attempt::Done;
+}
+
+// One try of offcont1 at distance dd, with check distance cd for the
+// validation of segments and joins.
+Attempt offset_once(std::int32_t sense, float dd, float cd, bool simplified, std::int32_t n,
+                    const float* x, const float* y, std::int32_t& m, float* xo, float* yo) {
+    const Contour c{n, x, y};
+    if (!raw_offset(c, dd)) return Attempt::Limit;
+    switch (self_crossings(c, sense, dd)) {
+    case Crossings::None: return Attempt::Done;
+    case Crossings::Limit: return Attempt::Limit;
+    case Crossings::Found: break;
+    }
+    std::int32_t npc = 0;
+    if (!validate_pieces(c, cd, npc)) return Attempt::Limit;
+    return chain_loops(c, dd, cd, simplified, npc, m, xo, yo);
 }
 
 } // namespace
@@ -336,7 +372,7 @@ void offcont1(std::int32_t sense, float d, std::int32_t& n, float* x, float* y, 
             return;
         }
         if (a == Attempt::Limit) {
-            older_stop(s_limit);
+            older_stop(g_limit);
             m = 0;
             status = OFFCONT_LIMIT;
             return;
@@ -355,8 +391,8 @@ void offcont1(std::int32_t sense, float d, std::int32_t& n, float* x, float* y, 
             return;
         }
         std::int32_t ms = 0;
-        simpcont(n, x, y, ms, s_simp_x, s_simp_y);
-        copcont(ms, s_simp_x, s_simp_y, n, x, y);
+        simpcont(n, x, y, ms, g_simp_x, g_simp_y);
+        copcont(ms, g_simp_x, g_simp_y, n, x, y);
         simplified = true;
     }
 }
@@ -367,19 +403,19 @@ void offcont(float d, std::int32_t n, const float* x, const float* y, std::int32
     m = 0;
     float dd = d;
     for (std::int32_t attempt = 0; attempt < 2; ++attempt) {
-        s_all.n = 0;
+        g_all.n = 0;
         std::int32_t npiece = 0;
         std::int32_t c = 0;
         bool overflow = false;
         for (std::int32_t i = 0; i < n; ++i) {
-            if (!is_marker(x[i])) {
-                if (c > 0 && x[i] == s_ctr_x[c - 1] && y[i] == s_ctr_y[c - 1]) continue;
+            if (!is_pen_up(x[i])) {
+                if (c > 0 && x[i] == g_ctr_x[c - 1] && y[i] == g_ctr_y[c - 1]) continue;
                 if (c >= OFFCONT_MAX) {
                     overflow = true;
                     continue;
                 }
-                s_ctr_x[c] = x[i];
-                s_ctr_y[c] = y[i];
+                g_ctr_x[c] = x[i];
+                g_ctr_y[c] = y[i];
                 ++c;
                 continue;
             }
@@ -391,22 +427,22 @@ void offcont(float d, std::int32_t n, const float* x, const float* y, std::int32
                 status = OFFCONT_LIMIT;
                 return;
             }
-            if (s_ctr_x[c - 1] != s_ctr_x[0] || s_ctr_y[c - 1] != s_ctr_y[0]) {
-                if (dist2d(s_ctr_x[c - 1], s_ctr_y[c - 1], s_ctr_x[0], s_ctr_y[0]) >= 0.2f) {
+            if (g_ctr_x[c - 1] != g_ctr_x[0] || g_ctr_y[c - 1] != g_ctr_y[0]) {
+                if (dist2d(g_ctr_x[c - 1], g_ctr_y[c - 1], g_ctr_x[0], g_ctr_y[0]) >= 0.2f) {
                     older_stop("no closing contour");
                     m = 0;
                     status = OFFCONT_OPEN;
                     return;
                 }
-                s_ctr_x[c] = s_ctr_x[0];
-                s_ctr_y[c] = s_ctr_y[0];
+                g_ctr_x[c] = g_ctr_x[0];
+                g_ctr_y[c] = g_ctr_y[0];
                 ++c;
             }
             float probe = 0.2f;
             std::int32_t sense;
-            senscont(c, s_ctr_x, s_ctr_y, probe, sense);
+            senscont(c, g_ctr_x, g_ctr_y, probe, sense);
             std::int32_t mo = 0, st = 0;
-            offcont1(sense, dd, c, s_ctr_x, s_ctr_y, mo, s_one.x, s_one.y, st);
+            offcont1(sense, dd, c, g_ctr_x, g_ctr_y, mo, g_one.x, g_one.y, st);
             c = 0;
             if (st != 0) {
                 m = 0;
@@ -419,60 +455,60 @@ void offcont(float d, std::int32_t n, const float* x, const float* y, std::int32
             }
             // Append its loops as pieces; a loop whose start overlaps its end
             // is trimmed to their crossing.
-            std::int32_t first = s_all.n;
+            std::int32_t first = g_all.n;
             for (std::int32_t k = 0; k < mo; ++k) {
-                const float px = s_one.x[k], py = s_one.y[k];
-                if (is_marker(px)) {
-                    if (s_all.n == first) continue;
+                const float px = g_one.x[k], py = g_one.y[k];
+                if (is_pen_up(px)) {
+                    if (g_all.n == first) continue;
                     // The lists stop when they reach their size, not past it.
-                    if (!s_all.push(MARKER, MARKER) || s_all.n >= OFFCONT_MAX ||
+                    if (!g_all.push(SEPARATOR, SEPARATOR) || g_all.n >= OFFCONT_MAX ||
                         npiece + 1 >= OFFCONT_PIECES) {
                         older_stop("m > 20000");
                         m = 0;
                         status = OFFCONT_LIMIT;
                         return;
                     }
-                    const std::int32_t last = s_all.n - 1;  // the marker
+                    const std::int32_t last = g_all.n - 1;  // the marker
                     if (last - first > 3) {
                         std::int32_t flag;
                         float xi, yi;
-                        intseg(flag, s_all.x[first], s_all.y[first], s_all.x[first + 1],
-                               s_all.y[first + 1], s_all.x[last - 2], s_all.y[last - 2],
-                               s_all.x[last - 1], s_all.y[last - 1], xi, yi);
-                        if (flag == 1 && !is_marker(xi) &&
-                            (std::fabs(xi - s_all.x[first]) > 0.001f ||
-                             std::fabs(yi - s_all.y[first]) > 0.001f)) {
-                            s_all.x[first] = xi;
-                            s_all.y[first] = yi;
-                            s_all.x[last - 2] = xi;
-                            s_all.y[last - 2] = yi;
-                            s_all.x[last - 1] = MARKER;
-                            s_all.y[last - 1] = MARKER;
-                            s_all.n = last;
+                        intseg(flag, g_all.x[first], g_all.y[first], g_all.x[first + 1],
+                               g_all.y[first + 1], g_all.x[last - 2], g_all.y[last - 2],
+                               g_all.x[last - 1], g_all.y[last - 1], xi, yi);
+                        if (flag == 1 && !is_pen_up(xi) &&
+                            (std::fabs(xi - g_all.x[first]) > 0.001f ||
+                             std::fabs(yi - g_all.y[first]) > 0.001f)) {
+                            g_all.x[first] = xi;
+                            g_all.y[first] = yi;
+                            g_all.x[last - 2] = xi;
+                            g_all.y[last - 2] = yi;
+                            g_all.x[last - 1] = SEPARATOR;
+                            g_all.y[last - 1] = SEPARATOR;
+                            g_all.n = last;
                         }
                     }
-                    s_all_end[npiece++] = s_all.n;
-                    first = s_all.n;
+                    g_all_end[npiece++] = g_all.n;
+                    first = g_all.n;
                     continue;
                 }
-                if (s_all.n > first &&
-                    near_both(px, py, s_all.x[s_all.n - 1], s_all.y[s_all.n - 1], 0.001f))
+                if (g_all.n > first &&
+                    near_both(px, py, g_all.x[g_all.n - 1], g_all.y[g_all.n - 1], 0.001f))
                     continue;
-                if (!s_all.push(px, py) || s_all.n >= OFFCONT_MAX) {
+                if (!g_all.push(px, py) || g_all.n >= OFFCONT_MAX) {
                     older_stop("m > 20000");
                     m = 0;
                     status = OFFCONT_LIMIT;
                     return;
                 }
             }
-            s_all.n = first;  // a loop without its marker is not kept
+            g_all.n = first;  // a loop without its marker is not kept
         }
-        if (npiece == 0 || s_all.n == 0) {
+        if (npiece == 0 || g_all.n == 0) {
             m = 0;
             return;
         }
         std::int32_t st = 0, mo = 0;
-        fusoff(s_all.n, npiece, s_all.x, s_all.y, s_all_end, mo, xo, yo, st);
+        fusoff(g_all.n, npiece, g_all.x, g_all.y, g_all_end, mo, xo, yo, st);
         if (st == 0) {
             m = mo;
             return;
@@ -492,7 +528,7 @@ void prochct(float h, std::int32_t n, const float* x, const float* y, float px, 
     const float lim = d - 1.2f * h;
     for (std::int32_t i = 0; i + 1 < n; ++i) {
         const float x1 = x[i], y1 = y[i], x2 = x[i + 1], y2 = y[i + 1];
-        if (is_marker(x1) || is_marker(x2)) continue;
+        if (is_pen_up(x1) || is_pen_up(x2)) continue;
         if ((x1 < x2 ? x1 : x2) > px + d || (x1 < x2 ? x2 : x1) < px - d) continue;
         if ((y1 < y2 ? y1 : y2) > py + d || (y1 < y2 ? y2 : y1) < py - d) continue;
         std::int32_t flag;
@@ -526,13 +562,13 @@ void segval(std::int32_t& bad, float d, std::int32_t n, const float* x, const fl
     const float rx[5] = {l1x, l2x, r2x, r1x, l1x};
     const float ry[5] = {l1y, l2y, r2y, r1y, l1y};
     for (std::int32_t i = 0; i < n; ++i) {
-        if (is_marker(x[i])) continue;
+        if (is_pen_up(x[i])) continue;
         if (bad == 0) {
             std::int32_t in;
             dansc(0, x[i], y[i], in, 5, rx, ry);
             if (in == 1) bad = 1;
         }
-        if (i + 1 >= n || is_marker(x[i + 1])) continue;
+        if (i + 1 >= n || is_pen_up(x[i + 1])) continue;
         float a;
         angdir(ax, ay, 0.0f, bx, by, 0.0f, x[i], y[i], 0.0f, x[i + 1], y[i + 1], 0.0f, a);
         if (a < ang) ang = a;
@@ -584,7 +620,7 @@ void trdist(float px, float py, std::int32_t k, float* xc, float* yc) {
 
 void simpcont(std::int32_t n, const float* x, const float* y, std::int32_t& m, float* xs, float* ys) {
     const std::int32_t nn = n < OFFCONT_MAX ? n : OFFCONT_MAX;
-    simpol(0.2f, nn, x, y, s_zero, m, xs, ys, s_simp_z);
+    simpol(0.2f, nn, x, y, g_zero, m, xs, ys, g_simp_z);
 }
 
 void copcont(std::int32_t n, const float* x, const float* y, std::int32_t& m, float* xc, float* yc) {
@@ -614,6 +650,195 @@ void milieu(std::int32_t last, std::int32_t first, const float* x, const float* 
     ym = (y[at] + y[at + 1]) / 2.0f;
 }
 
+namespace {
+
+// Boxes, point ranges and orientations of the npiece pieces of xo, yo into
+// g_piece; piece p ends before ends[p] (cut to m), its closing markers
+// left out.
+void piece_boxes(std::int32_t m, std::int32_t npiece, const float* xo, const float* yo, const std::int32_t* ends) {
+    std::int32_t start = 0;
+    for (std::int32_t p = 0; p < npiece; ++p) {
+        std::int32_t end = ends[p] < m ? ends[p] : m;
+        if (end < start) end = start;
+        PieceInfo& pi = g_piece[p];
+        pi.first = start;
+        pi.last = end - 1;
+        while (pi.last >= pi.first && is_pen_up(xo[pi.last])) --pi.last;
+        pi.xmin = pi.ymin = 1e30f;
+        pi.xmax = pi.ymax = -1e30f;
+        for (std::int32_t i = pi.first; i <= pi.last; ++i) {
+            if (xo[i] < pi.xmin) pi.xmin = xo[i];
+            if (xo[i] > pi.xmax) pi.xmax = xo[i];
+            if (yo[i] < pi.ymin) pi.ymin = yo[i];
+            if (yo[i] > pi.ymax) pi.ymax = yo[i];
+        }
+        float probe = 0.0f;
+        senscont(pi.last - pi.first + 1, xo + pi.first, yo + pi.first, probe, pi.sense);
+        start = end;
+    }
+}
+
+// Sub-pieces into g_sub, g_sub_start, g_sub_piece (nsub of them): each piece
+// cut at its crossings with the other pieces, from cut to cut round the
+// loop. False when a table fills up.
+bool cut_sub_pieces(std::int32_t npiece, const float* xo, const float* yo, std::int32_t& nsub) {
+    g_sub.n = 0;
+    nsub = 0;
+    for (std::int32_t p = 0; p < npiece; ++p) {
+        const PieceInfo& pi = g_piece[p];
+        if (pi.last - pi.first < 1) continue;
+        // The loop's points with the cuts in place, the closing repeat left out.
+        g_seq.n = 0;
+        std::int32_t first_cut = -1;
+        for (std::int32_t i = pi.first; i < pi.last; ++i) {
+            if (!g_seq.push(xo[i], yo[i])) return false;
+            g_seq_cut[g_seq.n - 1] = false;
+            std::int32_t ncut = 0;
+            const float x1 = xo[i], y1 = yo[i], x2 = xo[i + 1], y2 = yo[i + 1];
+            for (std::int32_t q = 0; q < npiece; ++q) {
+                if (q == p) continue;
+                const PieceInfo& qi = g_piece[q];
+                if (qi.xmin > pi.xmax || qi.xmax < pi.xmin || qi.ymin > pi.ymax || qi.ymax < pi.ymin)
+                    continue;
+                for (std::int32_t j = qi.first; j < qi.last; ++j) {
+                    std::int32_t flag;
+                    float xi, yi;
+                    intseg(flag, x1, y1, x2, y2, xo[j], yo[j], xo[j + 1], yo[j + 1], xi, yi);
+                    if (flag != 1) continue;
+                    if (ncut >= OFFCONT_SUBPIECES) return false;
+                    g_cut_x[ncut] = xi;
+                    g_cut_y[ncut] = yi;
+                    ++ncut;
+                }
+            }
+            trdist(x1, y1, ncut, g_cut_x, g_cut_y);
+            for (std::int32_t c = 0; c < ncut; ++c) {
+                if (!g_seq.push(g_cut_x[c], g_cut_y[c])) return false;
+                g_seq_cut[g_seq.n - 1] = true;
+                if (first_cut < 0) first_cut = g_seq.n - 1;
+            }
+        }
+        const std::int32_t len = g_seq.n;
+        auto new_sub = [&]() {
+            if (nsub >= OFFCONT_SUBPIECES) return false;
+            g_sub_start[nsub] = g_sub.n;
+            g_sub_piece[nsub] = p;
+            ++nsub;
+            return true;
+        };
+        if (first_cut < 0) {
+            // No crossing: the whole loop is one sub-piece.
+            if (!new_sub()) return false;
+            for (std::int32_t i = pi.first; i <= pi.last; ++i)
+                if (!g_sub.push(xo[i], yo[i])) return false;
+            continue;
+        }
+        // From cut to cut round the loop, starting at the first cut.
+        if (!new_sub() || !g_sub.push(g_seq.x[first_cut], g_seq.y[first_cut])) return false;
+        for (std::int32_t t = 1; t <= len; ++t) {
+            const std::int32_t idx = (first_cut + t) % len;
+            if (!g_sub.push(g_seq.x[idx], g_seq.y[idx])) return false;
+            if (g_seq_cut[idx] && t < len) {
+                if (!new_sub() || !g_sub.push(g_seq.x[idx], g_seq.y[idx])) return false;
+            }
+        }
+    }
+    g_sub_start[nsub] = g_sub.n;
+    return true;
+}
+
+// Which sub-pieces stay (g_sub_keep): a test point of each, counted
+// against the other pieces by their orientations.
+void keep_sub_pieces(std::int32_t nsub, std::int32_t npiece, const float* xo, const float* yo) {
+    for (std::int32_t s = 0; s < nsub; ++s) {
+        const std::int32_t a = g_sub_start[s], b = g_sub_start[s + 1] - 1;
+        float tx, ty;
+        if (b - a == 1) {
+            tx = (g_sub.x[a] + g_sub.x[b]) / 2.0f;
+            ty = (g_sub.y[a] + g_sub.y[b]) / 2.0f;
+        } else {
+            milieu(b, a, g_sub.x, g_sub.y, tx, ty);
+        }
+        const std::int32_t own = g_sub_piece[s];
+        std::int32_t ccw = 0, cw = 0;
+        for (std::int32_t q = 0; q < npiece; ++q) {
+            if (q == own) continue;
+            const PieceInfo& qi = g_piece[q];
+            std::int32_t in;
+            dansc(0, tx, ty, in, qi.last - qi.first + 1, xo + qi.first, yo + qi.first);
+            if (in != 1) continue;
+            if (qi.sense == 1) ++ccw;
+            else ++cw;
+        }
+        if (g_piece[own].sense == 1) g_sub_keep[s] = ccw == cw;
+        else g_sub_keep[s] = ccw > cw;
+        if (b < a) g_sub_keep[s] = false;
+    }
+}
+
+// Chaining of the kept sub-pieces into closed loops in xr, yr (mo points),
+// each ended by a marker: from a loop's end to the nearest kept start. False
+// when a join is too long or the output fills up.
+bool chain_kept(std::int32_t nsub, std::int32_t& mo, float* xr, float* yr) {
+    auto out = [&](float px, float py) {
+        if (mo >= OFFCONT_MAX) return false;
+        xr[mo] = px;
+        yr[mo] = py;
+        ++mo;
+        return true;
+    };
+    bool open = false;
+    std::int32_t loop_start = 0;
+    for (;;) {
+        std::int32_t next = -1;
+        if (!open) {
+            for (std::int32_t s = 0; s < nsub && next < 0; ++s)
+                if (g_sub_keep[s]) next = s;
+            if (next < 0) break;
+            loop_start = mo;
+            open = true;
+        } else {
+            const float ex = xr[mo - 1], ey = yr[mo - 1];
+            float best = 0.0f;
+            for (std::int32_t s = 0; s < nsub; ++s) {
+                if (!g_sub_keep[s]) continue;
+                const std::int32_t a = g_sub_start[s];
+                const float dm = std::fabs(g_sub.x[a] - ex) + std::fabs(g_sub.y[a] - ey);
+                if (next < 0 || dm < best) {
+                    next = s;
+                    best = dm;
+                }
+                if (dm <= 0.005f) break;
+            }
+            if (next < 0) break;
+            if (best > 0.1f) return false;
+        }
+        g_sub_keep[next] = false;
+        const std::int32_t a = g_sub_start[next], b = g_sub_start[next + 1];
+        for (std::int32_t i = a; i < b; ++i) {
+            if (mo > loop_start && near_both(g_sub.x[i], g_sub.y[i], xr[mo - 1], yr[mo - 1], DUP))
+                continue;
+            if (!out(g_sub.x[i], g_sub.y[i])) return false;
+        }
+        const float sx = xr[loop_start], sy = yr[loop_start];
+        if (mo - loop_start > 1 &&
+            std::fabs(xr[mo - 1] - sx) + std::fabs(yr[mo - 1] - sy) <= 0.005f) {
+            if ((xr[mo - 1] != sx || yr[mo - 1] != sy) && !out(sx, sy)) return false;
+            if (!out(SEPARATOR, SEPARATOR)) return false;
+            open = false;
+        }
+    }
+    if (open) {
+        const float sx = xr[loop_start], sy = yr[loop_start];
+        if (dist2d(xr[mo - 1], yr[mo - 1], sx, sy) > 0.2f) return false;
+        if ((xr[mo - 1] != sx || yr[mo - 1] != sy) && !out(sx, sy)) return false;
+        if (!out(SEPARATOR, SEPARATOR)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void fusoff(std::int32_t m, std::int32_t npiece, const float* xo, const float* yo,
             const std::int32_t* ends, std::int32_t& mo, float* xr, float* yr, std::int32_t& status) {
     status = 0;
@@ -629,179 +854,14 @@ void fusoff(std::int32_t m, std::int32_t npiece, const float* xo, const float* y
         status = 1;
         return;
     }
-    // Boxes and orientations of the pieces.
-    std::int32_t start = 0;
-    for (std::int32_t p = 0; p < npiece; ++p) {
-        std::int32_t end = ends[p] < m ? ends[p] : m;
-        if (end < start) end = start;
-        PieceInfo& pi = s_piece[p];
-        pi.first = start;
-        pi.last = end - 1;
-        while (pi.last >= pi.first && is_marker(xo[pi.last])) --pi.last;
-        pi.xmin = pi.ymin = 1e30f;
-        pi.xmax = pi.ymax = -1e30f;
-        for (std::int32_t i = pi.first; i <= pi.last; ++i) {
-            if (xo[i] < pi.xmin) pi.xmin = xo[i];
-            if (xo[i] > pi.xmax) pi.xmax = xo[i];
-            if (yo[i] < pi.ymin) pi.ymin = yo[i];
-            if (yo[i] > pi.ymax) pi.ymax = yo[i];
-        }
-        float probe = 0.0f;
-        senscont(pi.last - pi.first + 1, xo + pi.first, yo + pi.first, probe, pi.sense);
-        start = end;
-    }
-
-    // Sub-pieces: each piece cut at its crossings with the other pieces.
-    s_sub.n = 0;
+    piece_boxes(m, npiece, xo, yo, ends);
     std::int32_t nsub = 0;
-    for (std::int32_t p = 0; p < npiece; ++p) {
-        const PieceInfo& pi = s_piece[p];
-        if (pi.last - pi.first < 1) continue;
-        // The loop's points with the cuts in place, the closing repeat left out.
-        s_seq.n = 0;
-        std::int32_t first_cut = -1;
-        for (std::int32_t i = pi.first; i < pi.last; ++i) {
-            if (!s_seq.push(xo[i], yo[i])) { status = 1; return; }
-            s_seq_cut[s_seq.n - 1] = false;
-            std::int32_t ncut = 0;
-            const float x1 = xo[i], y1 = yo[i], x2 = xo[i + 1], y2 = yo[i + 1];
-            for (std::int32_t q = 0; q < npiece; ++q) {
-                if (q == p) continue;
-                const PieceInfo& qi = s_piece[q];
-                if (qi.xmin > pi.xmax || qi.xmax < pi.xmin || qi.ymin > pi.ymax || qi.ymax < pi.ymin)
-                    continue;
-                for (std::int32_t j = qi.first; j < qi.last; ++j) {
-                    std::int32_t flag;
-                    float xi, yi;
-                    intseg(flag, x1, y1, x2, y2, xo[j], yo[j], xo[j + 1], yo[j + 1], xi, yi);
-                    if (flag != 1) continue;
-                    if (ncut >= OFFCONT_SUBPIECES) { status = 1; return; }
-                    s_cut_x[ncut] = xi;
-                    s_cut_y[ncut] = yi;
-                    ++ncut;
-                }
-            }
-            trdist(x1, y1, ncut, s_cut_x, s_cut_y);
-            for (std::int32_t c = 0; c < ncut; ++c) {
-                if (!s_seq.push(s_cut_x[c], s_cut_y[c])) { status = 1; return; }
-                s_seq_cut[s_seq.n - 1] = true;
-                if (first_cut < 0) first_cut = s_seq.n - 1;
-            }
-        }
-        const std::int32_t len = s_seq.n;
-        auto new_sub = [&]() {
-            if (nsub >= OFFCONT_SUBPIECES) return false;
-            s_sub_start[nsub] = s_sub.n;
-            s_sub_piece[nsub] = p;
-            ++nsub;
-            return true;
-        };
-        if (first_cut < 0) {
-            // No crossing: the whole loop is one sub-piece.
-            if (!new_sub()) { status = 1; return; }
-            for (std::int32_t i = pi.first; i <= pi.last; ++i)
-                if (!s_sub.push(xo[i], yo[i])) { status = 1; return; }
-            continue;
-        }
-        // From cut to cut round the loop, starting at the first cut.
-        if (!new_sub() || !s_sub.push(s_seq.x[first_cut], s_seq.y[first_cut])) { status = 1; return; }
-        for (std::int32_t t = 1; t <= len; ++t) {
-            const std::int32_t idx = (first_cut + t) % len;
-            if (!s_sub.push(s_seq.x[idx], s_seq.y[idx])) { status = 1; return; }
-            if (s_seq_cut[idx] && t < len) {
-                if (!new_sub() || !s_sub.push(s_seq.x[idx], s_seq.y[idx])) { status = 1; return; }
-            }
-        }
+    if (!cut_sub_pieces(npiece, xo, yo, nsub)) {
+        status = 1;
+        return;
     }
-    s_sub_start[nsub] = s_sub.n;
-
-    // Which sub-pieces stay: test point counted against the other pieces.
-    for (std::int32_t s = 0; s < nsub; ++s) {
-        const std::int32_t a = s_sub_start[s], b = s_sub_start[s + 1] - 1;
-        float tx, ty;
-        if (b - a == 1) {
-            tx = (s_sub.x[a] + s_sub.x[b]) / 2.0f;
-            ty = (s_sub.y[a] + s_sub.y[b]) / 2.0f;
-        } else {
-            milieu(b, a, s_sub.x, s_sub.y, tx, ty);
-        }
-        const std::int32_t own = s_sub_piece[s];
-        std::int32_t ccw = 0, cw = 0;
-        for (std::int32_t q = 0; q < npiece; ++q) {
-            if (q == own) continue;
-            const PieceInfo& qi = s_piece[q];
-            std::int32_t in;
-            dansc(0, tx, ty, in, qi.last - qi.first + 1, xo + qi.first, yo + qi.first);
-            if (in != 1) continue;
-            if (qi.sense == 1) ++ccw;
-            else ++cw;
-        }
-        if (s_piece[own].sense == 1) s_sub_keep[s] = ccw == cw;
-        else s_sub_keep[s] = ccw > cw;
-        if (b < a) s_sub_keep[s] = false;
-    }
-
-    // Chaining of the kept sub-pieces into closed loops.
-    auto out = [&](float px, float py) {
-        if (mo >= OFFCONT_MAX) return false;
-        xr[mo] = px;
-        yr[mo] = py;
-        ++mo;
-        return true;
-    };
-    bool open = false;
-    std::int32_t loop_start = 0;
-    for (;;) {
-        std::int32_t next = -1;
-        if (!open) {
-            for (std::int32_t s = 0; s < nsub && next < 0; ++s)
-                if (s_sub_keep[s]) next = s;
-            if (next < 0) break;
-            loop_start = mo;
-            open = true;
-        } else {
-            const float ex = xr[mo - 1], ey = yr[mo - 1];
-            float best = 0.0f;
-            for (std::int32_t s = 0; s < nsub; ++s) {
-                if (!s_sub_keep[s]) continue;
-                const std::int32_t a = s_sub_start[s];
-                const float dm = std::fabs(s_sub.x[a] - ex) + std::fabs(s_sub.y[a] - ey);
-                if (next < 0 || dm < best) {
-                    next = s;
-                    best = dm;
-                }
-                if (dm <= 0.005f) break;
-            }
-            if (next < 0) break;
-            if (best > 0.1f) {
-                status = 1;
-                return;
-            }
-        }
-        s_sub_keep[next] = false;
-        const std::int32_t a = s_sub_start[next], b = s_sub_start[next + 1];
-        for (std::int32_t i = a; i < b; ++i) {
-            if (mo > loop_start && near_both(s_sub.x[i], s_sub.y[i], xr[mo - 1], yr[mo - 1], DUP))
-                continue;
-            if (!out(s_sub.x[i], s_sub.y[i])) { status = 1; return; }
-        }
-        const float sx = xr[loop_start], sy = yr[loop_start];
-        if (mo - loop_start > 1 &&
-            std::fabs(xr[mo - 1] - sx) + std::fabs(yr[mo - 1] - sy) <= 0.005f) {
-            if ((xr[mo - 1] != sx || yr[mo - 1] != sy) && !out(sx, sy)) { status = 1; return; }
-            if (!out(MARKER, MARKER)) { status = 1; return; }
-            open = false;
-        }
-    }
-    if (open) {
-        const float sx = xr[loop_start], sy = yr[loop_start];
-        if (dist2d(xr[mo - 1], yr[mo - 1], sx, sy) > 0.2f) {
-            status = 1;
-            return;
-        }
-        if ((xr[mo - 1] != sx || yr[mo - 1] != sy) && !out(sx, sy)) { status = 1; return; }
-        if (!out(MARKER, MARKER)) { status = 1; return; }
-    }
+    keep_sub_pieces(nsub, npiece, xo, yo);
+    if (!chain_kept(nsub, mo, xr, yr)) status = 1;
 }
 
 } // namespace cmp

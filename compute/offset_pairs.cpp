@@ -13,6 +13,10 @@ inline bool finite_box(float a, float b, float c, float d) {
     return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);
 }
 
+// Segment numbers and list positions are INTEGERs of the offset code, never
+// negative here; the tables are indexed by position.
+inline std::size_t at(std::int32_t k) { return static_cast<std::size_t>(k); }
+
 } // namespace
 
 std::int32_t SegmentPairs::cell_x(float v) const {
@@ -46,7 +50,7 @@ void SegmentPairs::build(std::int32_t n, const float* x, const float* y, const b
     std::int32_t count = 0;
     for (std::int32_t k = 0; k < nseg_; ++k) {
         if (!use[k]) continue;
-        Box& b = box_[k];
+        Box& b = box_[at(k)];
         b.xmin = std::min(x[k], x[k + 1]);
         b.xmax = std::max(x[k], x[k + 1]);
         b.ymin = std::min(y[k], y[k + 1]);
@@ -71,8 +75,8 @@ void SegmentPairs::build(std::int32_t n, const float* x, const float* y, const b
     gx_ = gy_ = side;
     x0_ = xmin - tol_;
     y0_ = ymin - tol_;
-    cw_ = std::max((xmax - xmin + 2 * tol_) / side, 1e-6f);
-    ch_ = std::max((ymax - ymin + 2 * tol_) / side, 1e-6f);
+    cw_ = std::max((xmax - xmin + 2 * tol_) / static_cast<float>(side), 1e-6f);
+    ch_ = std::max((ymax - ymin + 2 * tol_) / static_cast<float>(side), 1e-6f);
 
     const std::size_t ncell = static_cast<std::size_t>(gx_) * static_cast<std::size_t>(gy_);
     cell_start_.assign(ncell + 1, 0);
@@ -85,23 +89,23 @@ void SegmentPairs::build(std::int32_t n, const float* x, const float* y, const b
                   static_cast<std::size_t>(i));
     };
     auto is_wild = [&](std::int32_t k) {
-        const Box& b = box_[k];
+        const Box& b = box_[at(k)];
         return !finite_box(b.xmin, b.xmax, b.ymin, b.ymax);
     };
     for (std::int32_t k = 0; k < nseg_; ++k)
-        if (use[k] && !is_wild(k)) each_cell(box_[k], [&](std::size_t c) { ++cell_start_[c + 1]; });
+        if (use[k] && !is_wild(k)) each_cell(box_[at(k)], [&](std::size_t c) { ++cell_start_[c + 1]; });
     for (std::size_t c = 0; c < ncell; ++c) cell_start_[c + 1] += cell_start_[c];
-    cell_list_.assign(static_cast<std::size_t>(cell_start_[ncell]), 0);
+    cell_list_.assign(at(cell_start_[ncell]), 0);
     std::vector<std::int32_t> fill(cell_start_.begin(), cell_start_.end() - 1);
     for (std::int32_t k = 0; k < nseg_; ++k)
         if (use[k] && !is_wild(k))
-            each_cell(box_[k], [&](std::size_t c) { cell_list_[fill[c]++] = k; });
+            each_cell(box_[at(k)], [&](std::size_t c) { cell_list_[at(fill[c]++)] = k; });
 }
 
 void SegmentPairs::candidates(std::int32_t k, std::vector<std::int32_t>& out) {
     out.clear();
     if (k < 0 || k >= nseg_ || !use_[k]) return;
-    const Box& a = box_[k];
+    const Box& a = box_[at(k)];
     const std::int32_t mark = k + 1;
     if (!finite_box(a.xmin, a.xmax, a.ymin, a.ymax)) {
         // No box to search with: every later usable segment, as the plain loop.
@@ -111,7 +115,7 @@ void SegmentPairs::candidates(std::int32_t k, std::vector<std::int32_t>& out) {
     }
     for (std::int32_t l : wild_)
         if (l > k) {
-            stamp_[l] = mark;
+            stamp_[at(l)] = mark;
             out.push_back(l);
         }
     const std::int32_t i0 = cell_x(a.xmin - tol_), i1 = cell_x(a.xmax + tol_);
@@ -125,9 +129,9 @@ void SegmentPairs::candidates(std::int32_t k, std::vector<std::int32_t>& out) {
             const auto e = cell_list_.begin() + cell_start_[c + 1];
             for (auto it = std::upper_bound(b, e, k); it != e; ++it) {
                 const std::int32_t l = *it;
-                if (stamp_[l] == mark) continue;
-                stamp_[l] = mark;
-                if (near(a, box_[l])) out.push_back(l);
+                if (stamp_[at(l)] == mark) continue;
+                stamp_[at(l)] = mark;
+                if (near(a, box_[at(l)])) out.push_back(l);
             }
         }
     std::sort(out.begin(), out.end(), std::greater<std::int32_t>());

@@ -4,14 +4,15 @@
 #include <cmath>
 
 #include "compute/geom.hpp"
+#include "compute/markers.hpp"
 #include "platform/record.hpp"
 
 namespace cmp {
 
 namespace {
 
-constexpr float MARKER_ABOVE = 99990.0f;  // x above this: pen-up marker (inside tests)
-constexpr float MARKER_FROM = 99990.0f;   // x from this on: pen-up marker (filters)
+// The inside tests and the centres skip a pen-up marker above 99990; the
+// filters keep the points below it (compute/markers.hpp).
 
 // Parity of the edges of one contour strictly bracketing tx, counted above
 // and below (tx, ty); edges ending at a marker are skipped.
@@ -21,7 +22,7 @@ inline void count_crossings(std::int32_t first, std::int32_t last, const float* 
         const float xa = x[i], xb = x[i + 1];
         const float lo = xa < xb ? xa : xb;
         const float hi = xa < xb ? xb : xa;
-        if (!(lo < tx && tx < hi) || hi > MARKER_ABOVE) continue;
+        if (!(lo < tx && tx < hi) || above_pen_up(hi)) continue;
         std::int32_t pos;
         posseg(xa, y[i], xb, y[i + 1], tx, ty, pos);
         if (pos == 1) ++above;
@@ -38,7 +39,7 @@ inline void contour_distance(std::int32_t first, std::int32_t last, const float*
         float d;
         std::int32_t flag = 0;
         float xf = 0.0f, yf = 0.0f, zf = 0.0f;
-        if (x[i] < 90000.0f && x[i + 1] < 90000.0f)
+        if (below_separator(x[i]) && below_separator(x[i + 1]))
             projseg(flag, px, py, 0.0f, x[i], y[i], 0.0f, x[i + 1], y[i + 1], 0.0f, xf, yf, zf);
         if (flag == 1) dist3d(px, py, 0.0f, xf, yf, 0.0f, d);
         else dist3d(px, py, 0.0f, x[i], y[i], 0.0f, d);
@@ -90,16 +91,16 @@ void grid_search(const Box& box, const float* x, const float* y, ForEachContour 
 
 // Simplified copy of the contour that centcont searches (at most 498 points
 // plus a closing point; more only when no tolerance can bring it lower).
-float s_cx[SIMPOL_MAX + 1], s_cy[SIMPOL_MAX + 1], s_cz[SIMPOL_MAX + 1];
-float s_zero[CENTCONT_MAX];
+float g_cx[SIMPOL_MAX + 1], g_cy[SIMPOL_MAX + 1], g_cz[SIMPOL_MAX + 1];
+float g_zero[CENTCONT_MAX];
 // Angle-filtered list of simpol.
-float s_qx[FILTANG_MAX], s_qy[FILTANG_MAX], s_qz[FILTANG_MAX];
+float g_qx[FILTANG_MAX], g_qy[FILTANG_MAX], g_qz[FILTANG_MAX];
 
 // The box of the points of a list, passing over the marker points.
 Box point_box(std::int32_t n, const float* x, const float* y) {
     Box box{100000.0f, -99999.0f, 100000.0f, -99999.0f};
     for (std::int32_t i = 0; i < n; ++i) {
-        if (x[i] > MARKER_ABOVE) continue;
+        if (above_pen_up(x[i])) continue;
         if (x[i] < box.xmin) box.xmin = x[i];
         if (x[i] > box.xmax) box.xmax = x[i];
         if (y[i] < box.ymin) box.ymin = y[i];
@@ -119,7 +120,7 @@ void dansc(std::int32_t flag, float px, float py, std::int32_t& inside, std::int
     float xmin = 100000.0f, ymin = 100000.0f, xmax = -100000.0f, ymax = -100000.0f;
     for (std::int32_t i = 0; i < n; ++i) {
         const float xi = x[i];
-        if (xi > MARKER_ABOVE) continue;
+        if (above_pen_up(xi)) continue;
         if (xi < xmin) xmin = xi;
         if (xi > xmax) xmax = xi;
         if (y[i] < ymin) ymin = y[i];
@@ -149,16 +150,16 @@ void centcont(std::int32_t n, const float* x, const float* y, float& xc, float& 
     std::int32_t m = 0;
     for (;;) {
         tol += 0.02f;
-        simpol(tol, n, x, y, s_zero, m, s_cx, s_cy, s_cz);
+        simpol(tol, n, x, y, g_zero, m, g_cx, g_cy, g_cz);
         if (m <= 498 || tol > tol_max) break;
     }
-    if (m > 0 && (s_cx[m - 1] != s_cx[0] || s_cy[m - 1] != s_cy[0])) {
-        s_cx[m] = s_cx[0];
-        s_cy[m] = s_cy[0];
+    if (m > 0 && (g_cx[m - 1] != g_cx[0] || g_cy[m - 1] != g_cy[0])) {
+        g_cx[m] = g_cx[0];
+        g_cy[m] = g_cy[0];
         ++m;
     }
     grid_search(
-        box, s_cx, s_cy, [m](auto&& fn) { fn(0, m - 1); }, xc, yc, dist);
+        box, g_cx, g_cy, [m](auto&& fn) { fn(0, m - 1); }, xc, yc, dist);
 }
 
 void centconts(std::int32_t n, const float* x, const float* y, std::int32_t nc,
@@ -207,7 +208,7 @@ void filtang(float tol, std::int32_t n, const float* x, const float* y, const fl
         float acc = 0.0f;
         bool full = false;
         for (std::int32_t i = 0; i < n; ++i) {
-            if (m >= 2 && x2[m - 2] < MARKER_FROM && x2[m - 1] < MARKER_FROM && x[i] < MARKER_FROM) {
+            if (m >= 2 && below_pen_up(x2[m - 2]) && below_pen_up(x2[m - 1]) && below_pen_up(x[i])) {
                 float a;
                 angdir(x2[m - 2], y2[m - 2], z2[m - 2], x2[m - 1], y2[m - 1], z2[m - 1], x2[m - 1],
                        y2[m - 1], z2[m - 1], x[i], y[i], z[i], a);
@@ -243,7 +244,7 @@ void simpol(float tol, std::int32_t n, const float* x, const float* y, const flo
     std::int32_t k = 0;
     float ta = 0.005f;
     for (;;) {
-        filtang(ta, n, x, y, z, k, s_qx, s_qy, s_qz);
+        filtang(ta, n, x, y, z, k, g_qx, g_qy, g_qz);
         if (k < SIMPOL_MAX + 1) break;
         // Past pi/2 the pre-filter cannot drop more; go on with what it kept.
         if (ta > 1.6f) break;
@@ -254,9 +255,9 @@ void simpol(float tol, std::int32_t n, const float* x, const float* y, const flo
     auto emit = [&](std::int32_t i) {
         if (m >= SIMPOL_MAX - 1 && i != k - 1) return;
         if (m >= SIMPOL_MAX) return;
-        x2[m] = s_qx[i];
-        y2[m] = s_qy[i];
-        z2[m] = s_qz[i];
+        x2[m] = g_qx[i];
+        y2[m] = g_qy[i];
+        z2[m] = g_qz[i];
         ++m;
     };
     if (k <= 2 || tol < 0.01f) {
@@ -267,15 +268,15 @@ void simpol(float tol, std::int32_t n, const float* x, const float* y, const flo
         std::int32_t e = s + 1;
         while (e < k) {
             bool exceed = false;
-            const bool ends_ok = s_qx[s] < MARKER_FROM && s_qx[e] < MARKER_FROM;
+            const bool ends_ok = below_pen_up(g_qx[s]) && below_pen_up(g_qx[e]);
             for (std::int32_t j = s + 1; j < e; ++j) {
                 float dj = 10000000.0f;
                 if (ends_ok) {
                     std::int32_t flag;
                     float xf, yf, zf;
-                    projseg(flag, s_qx[j], s_qy[j], s_qz[j], s_qx[s], s_qy[s], s_qz[s], s_qx[e],
-                            s_qy[e], s_qz[e], xf, yf, zf);
-                    if (flag == 1) dist3d(s_qx[j], s_qy[j], s_qz[j], xf, yf, zf, dj);
+                    projseg(flag, g_qx[j], g_qy[j], g_qz[j], g_qx[s], g_qy[s], g_qz[s], g_qx[e],
+                            g_qy[e], g_qz[e], xf, yf, zf);
+                    if (flag == 1) dist3d(g_qx[j], g_qy[j], g_qz[j], xf, yf, zf, dj);
                 }
                 if (dj > tol) {
                     exceed = true;
@@ -293,10 +294,10 @@ void simpol(float tol, std::int32_t n, const float* x, const float* y, const flo
         emit(k - 1);
     }
     if (m > 0 && m < SIMPOL_MAX &&
-        (x2[m - 1] != s_qx[k - 1] || y2[m - 1] != s_qy[k - 1] || z2[m - 1] != s_qz[k - 1])) {
-        x2[m] = s_qx[k - 1];
-        y2[m] = s_qy[k - 1];
-        z2[m] = s_qz[k - 1];
+        (x2[m - 1] != g_qx[k - 1] || y2[m - 1] != g_qy[k - 1] || z2[m - 1] != g_qz[k - 1])) {
+        x2[m] = g_qx[k - 1];
+        y2[m] = g_qy[k - 1];
+        z2[m] = g_qz[k - 1];
         ++m;
     }
 }

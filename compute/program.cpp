@@ -2,14 +2,17 @@
 
 #include <cstdio>
 
+#include "compute/fileio.hpp"
 #include "compute/guard.hpp"
 #include "platform/record.hpp"
+#include "services/expand.hpp"
+#include "services/field.hpp"
 
 namespace cmp {
 
 namespace {
 bool g_guarded = false;
-} // namespace
+}  // namespace
 
 void program_start(plat::LibraryForm form, std::string_view ident, bool guarded) {
     // The form decides file names and layouts everywhere below: it must be
@@ -28,4 +31,29 @@ int program_end() {
     return 0;
 }
 
-} // namespace cmp
+void stop_with_message(std::string_view text) {
+    trtmsg(text);
+    plat::rec::stop();
+}
+
+std::string expanded_name(std::string_view expression) {
+    std::string name(expression);
+    char buf[OPENSQ_NAME_LENGTH];
+    svc::Field result(buf);
+    result.blank();
+    int status = 0;
+    svc::wfind_file(svc::field_of(name), result, status);
+    return result.view().empty() ? std::string(expression) : result.str();
+}
+
+bool open_if_present(std::string_view name, FileForm form, std::int32_t& unit) {
+    unit = freunit();
+    std::int32_t ierr = 0;
+    if (form == FileForm::Segmented)
+        openuf(unit, name, 1, ierr);
+    else
+        opensq(unit, name, 1, ierr);
+    return ierr == 0 && plat::rec::is_open(unit);
+}
+
+}  // namespace cmp

@@ -1,12 +1,21 @@
-// Start and end of a program, shared by every main unit:
+// Start and end of a program, shared by every main unit, and the helpers
+// that every main unit needs:
 //
 //   int main() {
 //       cmp::program_start(plat::LibraryForm::Current, "KVXCV0 V1.0 01/02/03", true);
 //       ... phases ...
 //       return cmp::program_end();
 //   }
+//
+// In a phase:
+//
+//   std::int32_t unit = -1;
+//   if (!cmp::open_if_present("$TMP/t1.res", cmp::FileForm::Segmented, unit))
+//       cmp::stop_with_message(" kvxcon62 : file not found: " + cmp::expanded_name("$TMP/t1.res"));
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/process.hpp"
@@ -22,4 +31,25 @@ void program_start(plat::LibraryForm form, std::string_view ident, bool guarded)
 // status 0 for main to return (exit handlers run after main).
 int program_end();
 
-} // namespace cmp
+// A program message: printed on the console and appended to
+// $TMP/kvxerror.prg (trtmsg), then the plain stop ("Stop - Program
+// terminated.", exit status 0). A guarded program's $TMP/erreur.tmp stays,
+// so that the next guarded program refuses to run.
+[[noreturn]] void stop_with_message(std::string_view text);
+
+// The file a path expression names, as a message shows it: expanded and
+// looked for along its path list, with the libraries' '\' separators
+// ("$TMP/outil.par" -> "C:\...\tmp\outil.par", an undefined name as
+// "Undefined_NAME"); the expression itself when the expansion gives nothing.
+std::string expanded_name(std::string_view expression);
+
+// How an input file is read: list-directed or formatted text, or segmented
+// records.
+enum class FileForm { Text, Segmented };
+
+// Opens an input file that may be missing on a free unit (opensq or openuf,
+// mode 1). False, with no unit left open, when the file is not there or
+// cannot be opened.
+bool open_if_present(std::string_view name, FileForm form, std::int32_t& unit);
+
+}  // namespace cmp

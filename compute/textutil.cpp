@@ -41,7 +41,7 @@ void upcase(svc::Field text) {
 }
 
 void delchr(svc::Field text, std::int32_t p, std::int32_t n) {
-    std::int64_t len = field_size(text);
+    std::int64_t len = static_cast<std::int64_t>(field_size(text));
     if (n <= 0 || p < 1 || p > len) return;
     std::int64_t start = p - 1;
     std::int64_t count = n;

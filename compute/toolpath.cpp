@@ -4,6 +4,7 @@
 
 #include "compute/fatal.hpp"
 #include "compute/fileio.hpp"
+#include "compute/markers.hpp"
 #include "platform/record.hpp"
 
 namespace cmp {
@@ -37,7 +38,7 @@ void crfres(std::int32_t unit, std::string_view name, std::int32_t ival, float r
 void ecores(std::int32_t unit, float x, float y, float z, std::int32_t code) {
     // Three decimals while every coordinate fits the 10 columns with them;
     // separators and far points take two.
-    const bool fine = x > -10000.0f && y > -10000.0f && z > -10000.0f && z < 90000.0f;
+    const bool fine = x > -10000.0f && y > -10000.0f && z > -10000.0f && below_separator(z);
     if (plat::rec::write_fmt(unit, fine ? "(3F10.3,I6)" : "(3F10.2,I6)", {x, y, z, code}, plat::rec::Branch::Return) !=
         plat::rec::Result::Ok)
         fatal1("ecores", "Error writing to file on unit %", unit);

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "compute/markers.hpp"
+
 namespace cmp {
 
 // Move codes of a toolpath record.
@@ -24,7 +26,7 @@ enum : std::int32_t {
 
 // Coordinate that writers put in every field of a separator record; readers
 // take any x of 90000 or more as a separator.
-constexpr float TOOLPATH_SEPARATOR = 99999.0f;
+constexpr float TOOLPATH_SEPARATOR = SEPARATOR;
 
 // Creates tool n's toolpath file (nomout(n, ".res")) on the unit and writes
 // its header. Failures stop the program.

@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "fuzz_zone.hpp"
+#include "fuzz_child.hpp"
 #include "partmodel/database.hpp"
 #include "partmodel/queries.hpp"
 #include "services/environ.hpp"
@@ -65,7 +65,7 @@ void read_database() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     svc::error_hook = discard;
     svc::trace_hook = discard;
-    const std::string& dir = fuzzzone::zone("fuzz_database");
+    static const std::string dir = fuzzchild::scratch_zone() + "/zone";
     svc::environ_reset_for_tests();
     if (size < 4) return 0;
     std::size_t main_size = length(data), visu_size = length(data + 2);
@@ -73,9 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     size -= 4;
     if (main_size > size) main_size = size;
     if (visu_size > size - main_size) visu_size = size - main_size;
-    fuzzzone::put(dir + "/basepart.bas", data, main_size);
-    fuzzzone::put(dir + "/basevisu.bas", data + main_size, visu_size);
-    fuzzzone::put(dir + "/baseface.bas", data + main_size + visu_size, size - main_size - visu_size);
+    fuzzchild::put(dir + "/basepart.bas", data, main_size);
+    fuzzchild::put(dir + "/basevisu.bas", data + main_size, visu_size);
+    fuzzchild::put(dir + "/baseface.bas", data + main_size + visu_size, size - main_size - visu_size);
 
     pm::bsreset_for_tests();
     read_database();

@@ -10,6 +10,7 @@
 #include "services/fbrecords.hpp"
 #include "services/fbvalues.hpp"
 #include "services/fileblock.hpp"
+#include "services/fileblock_impl.hpp"
 
 namespace {
 
@@ -32,7 +33,7 @@ void read_sequential(int unit, int& st) {
         for (int g = 0; g + 5 <= cb->desc_len; g += 5) {
             int count = 0;
             char letter = 0;
-            if (!svc::fbi::parse_group(cb->desc + g, count, letter)) break;
+            if (!svc::detail::parse_group(cb->desc + g, count, letter)) break;
             for (int i = 0; i < count && i < 64; ++i) {
                 std::int32_t l;
                 std::int16_t w;

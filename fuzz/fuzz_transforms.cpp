@@ -8,17 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <sanitizer/common_interface_defs.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
 
+#include "fuzz_child.hpp"
 #include "compute/params.hpp"
-#include "fuzz_zone.hpp"
 #include "partmodel/transforms.hpp"
 #include "platform/os.hpp"
 #include "platform/record.hpp"
@@ -31,12 +24,11 @@ constexpr std::int32_t TOOL = 7;
 
 void discard(const char*) {}
 
-// The zone of the process, made once and removed at exit.
 const std::string& zone() {
-    static const std::string& z = [] () -> const std::string& {
-        const std::string& d = fuzzzone::zone("fuzz_transforms");
+    static std::string z = [] {
+        std::string d = fuzzchild::scratch_zone();
         plat::set_env("KVXUNITS", "mm");
-        return d;
+        return d + "/zone";
     }();
     return z;
 }
@@ -49,28 +41,12 @@ void view_window() {
 }
 
 void zone_transform() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    pid_t pid = ::fork();
-    if (pid < 0) return;
-    if (pid == 0) {
-        int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-        }
-        __sanitizer_set_death_callback([] { std::abort(); });
-        // The stop of a run-time error leaves at once: the fuzzer's own exit
-        // check would take it for a failure of this input.
-        std::atexit([] { ::_exit(1); });
+    fuzzchild::run_in_child([] {
         pm::litran();
         float x, y, z;
         pm::trfwd(1, 2, 3, x, y, z);
         pm::trinv(x, y, z, x, y, z);
-        ::_exit(0);
-    }
-    int ws = 0;
-    if (::waitpid(pid, &ws, 0) == pid && WIFSIGNALED(ws)) __builtin_trap();
+    });
 }
 
 } // namespace
@@ -82,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     svc::environ_reset_for_tests();
     cmp::params_reset_for_tests();
 
-    fuzzzone::put(dir + "/outil7.mul", data, size);
+    fuzzchild::put(dir + "/outil7.mul", data, size);
     view_window();
-    fuzzzone::put(dir + "/transfrm.dat", data, size);
+    fuzzchild::put(dir + "/transfrm.dat", data, size);
     zone_transform();
     std::remove((dir + "/outil7.mul").c_str());
     std::remove((dir + "/transfrm.dat").c_str());

@@ -5,6 +5,7 @@
 
 #include "services/fbvalues.hpp"
 #include "services/fileblock.hpp"
+#include "services/fileblock_impl.hpp"
 #include "services/status.hpp"
 
 namespace svc {
@@ -24,8 +25,8 @@ int unit_checks(int unit, int& status, fb_control*& cb, Checks checks) {
     cb = fb_select(unit, status);
     if (!cb) return status = ST_BAD_UNIT;
     // Without a stream there is nothing to walk, whatever the caller tests.
-    if ((checks.open && !cb->open) || !cb->stream) return fbi::fail(cb, ST_NOT_OPEN);
-    if (checks.kind && cb->is_direct()) return fbi::fail(cb, ST_NOT_ALLOWED);
+    if ((checks.open && !cb->open) || !cb->stream) return detail::fail(cb, ST_NOT_OPEN);
+    if (checks.kind && cb->is_direct()) return detail::fail(cb, ST_NOT_ALLOWED);
     return ST_OK;
 }
 
@@ -52,7 +53,7 @@ int skip_to(fb_control* cb, int n) {
     }
     std::int16_t own = 0, prev = 0;
     for (;;) {
-        if (!fbi::seek(cb, off) || !fbi::read_prefix(cb, own, prev)) return ST_READ_ERROR;
+        if (!detail::seek(cb, off) || !detail::read_prefix(cb, own, prev)) return ST_READ_ERROR;
         if (k == n) break;
         if (own <= 0) return ST_NO_RECORD;
         off += 4 + own;
@@ -62,7 +63,7 @@ int skip_to(fb_control* cb, int n) {
     cb->known_recno = n;
     cb->known_offset = static_cast<std::int32_t>(off);
     cb->position = static_cast<std::int32_t>(off);
-    if (!fbi::seek(cb, off)) return ST_READ_ERROR;
+    if (!detail::seek(cb, off)) return ST_READ_ERROR;
     if (!ensure_buffer(cb, static_cast<std::size_t>(own))) return ST_NO_MEMORY;
     cb->record_length = own;
     cb->cursor = 0;
@@ -77,7 +78,7 @@ int skip_to(fb_control* cb, int n) {
 // the record buffer; dlen receives the length of its stored descriptor.
 int read_body(fb_control* cb, int& dlen) {
     std::int16_t own, prev;
-    if (!fbi::read_prefix(cb, own, prev) || own <= 0) return ST_READ_ERROR;
+    if (!detail::read_prefix(cb, own, prev) || own <= 0) return ST_READ_ERROR;
     if (!ensure_buffer(cb, static_cast<std::size_t>(own))) return ST_NO_MEMORY;
     if (std::fread(cb->buffer.data(), 1, static_cast<std::size_t>(own), cb->stream) != static_cast<std::size_t>(own))
         return ST_READ_ERROR;
@@ -93,7 +94,7 @@ int read_body(fb_control* cb, int& dlen) {
 }
 
 int end_core(fb_control* cb) {
-    if (!fbi::seek(cb, cb->header.header_size)) return ST_READ_ERROR;
+    if (!detail::seek(cb, cb->header.header_size)) return ST_READ_ERROR;
     cb->position = cb->header.header_size;
     if (cb->header.count == 0) {
         cb->before_len = 0;
@@ -107,7 +108,7 @@ int end_core(fb_control* cb) {
     if (std::fseek(cb->stream, 0, SEEK_END) != 0) return ST_READ_ERROR;
     long size = std::ftell(cb->stream);
     if (size < end) return ST_READ_ERROR;
-    if (!fbi::seek(cb, end)) return ST_READ_ERROR;
+    if (!detail::seek(cb, end)) return ST_READ_ERROR;
     cb->position = static_cast<std::int32_t>(end);
     cb->recno = cb->header.count;
     cb->before_len = cb->own_len;
@@ -120,7 +121,7 @@ int each_value(const char* desc, int dlen, Fn fn) {
     for (int g = 0; g + 5 <= dlen; g += 5) {
         int count = 0;
         char letter = 0;
-        if (!fbi::parse_group(desc + g, count, letter) || kLetters.find(letter) == std::string_view::npos)
+        if (!detail::parse_group(desc + g, count, letter) || kLetters.find(letter) == std::string_view::npos)
             return ST_SYNTAX;
         for (int i = 0; i < count; ++i) {
             int r = fn(letter);
@@ -159,7 +160,7 @@ int build_descriptor(std::string_view types, char* desc) {
         std::size_t at = token.find_first_of(kLetters);
         if (at == std::string_view::npos) return ST_SYNTAX;
         if (groups == FB_DESC_GROUPS) return ST_NO_FIT;
-        fbi::format_group(desc + len, static_cast<int>(count), token[at]);
+        detail::format_group(desc + len, static_cast<int>(count), token[at]);
         len += 5;
         ++groups;
     }
@@ -170,7 +171,7 @@ int build_descriptor(std::string_view types, char* desc) {
 
 int rw_seq_descriptor(std::string_view types, char* desc) {
     int r = build_descriptor(types, desc);
-    if (r < 0) fbi::fail(fb_current(), r);
+    if (r < 0) detail::fail(fb_current(), r);
     return r;
 }
 
@@ -178,7 +179,7 @@ int rw_seq_skip(int unit, int n, int& status) {
     fb_control* cb;
     if (unit_checks(unit, status, cb, Checks{true, false}) < 0) return status;
     int r = skip_to(cb, n);
-    if (r < 0) return fbi::fail(cb, r);
+    if (r < 0) return detail::fail(cb, r);
     return status = ST_OK;
 }
 
@@ -186,12 +187,12 @@ int rw_seq_read(int unit, int n, std::string_view types, int& status, std::initi
     fb_control* cb;
     if (unit_checks(unit, status, cb, Checks{}) < 0) return status;
     status = ST_OK;
-    if (!cb->stores_descriptor()) return fbi::fail(cb, ST_NOT_ALLOWED);
+    if (!cb->stores_descriptor()) return detail::fail(cb, ST_NOT_ALLOWED);
     int r = skip_to(cb, n);
-    if (r < 0) return fbi::fail(cb, r);
+    if (r < 0) return detail::fail(cb, r);
     int dlen = 0;
     r = read_body(cb, dlen);
-    if (r < 0) return fbi::fail(cb, r);
+    if (r < 0) return detail::fail(cb, r);
     cb->position += 4 + cb->own_len;
     std::memset(cb->desc, 0, sizeof cb->desc);
     std::memcpy(cb->desc, cb->buffer.data(), static_cast<std::size_t>(dlen));
@@ -206,7 +207,7 @@ int rw_seq_read(int unit, int n, std::string_view types, int& status, std::initi
     int blen = rw_seq_descriptor(types, built);
     if (blen < 0) return status;
     if (blen != dlen || std::memcmp(built, cb->desc, static_cast<std::size_t>(dlen)) != 0)
-        return fbi::fail(cb, ST_SYNTAX);
+        return detail::fail(cb, ST_SYNTAX);
 
     const void* const* ptr = values.begin();
     const void* const* end = values.end();
@@ -231,7 +232,7 @@ int rw_seq_read(int unit, int n, std::string_view types, int& status, std::initi
         default: return ST_SYNTAX;
         }
     });
-    if (r < 0) return fbi::fail(cb, r);
+    if (r < 0) return detail::fail(cb, r);
     cb->desc_cursor = 0;
     cb->cursor = dlen + 1;
     cb->letter = 'X';
@@ -244,7 +245,7 @@ int rw_seq_end(int unit, int& status) {
     fb_control* cb;
     if (unit_checks(unit, status, cb, Checks{false, true}) < 0) return status;
     int r = end_core(cb);
-    if (r < 0) return fbi::fail(cb, r);
+    if (r < 0) return detail::fail(cb, r);
     return status = ST_OK;
 }
 
@@ -253,7 +254,7 @@ int rw_seq_write(int unit, int& recno, std::string_view types, int& status,
     status = ST_OK;
     fb_control* cb;
     if (unit_checks(unit, status, cb, Checks{}) < 0) return status;
-    if (cb->mode == 1 || !cb->stores_descriptor()) return fbi::fail(cb, ST_NOT_ALLOWED);
+    if (cb->mode == 1 || !cb->stores_descriptor()) return detail::fail(cb, ST_NOT_ALLOWED);
     char built[FB_DESC_FIELD];
     int dlen = rw_seq_descriptor(types, built);
     if (dlen < 0) return status;
@@ -264,19 +265,19 @@ int rw_seq_write(int unit, int& recno, std::string_view types, int& status,
     std::int64_t prefix_at = 0;
     if (rewrite) {
         int r = skip_to(cb, recno);
-        if (r < 0) return fbi::fail(cb, r);
+        if (r < 0) return detail::fail(cb, r);
         prefix_at = cb->position;
         int old_dlen = 0;
         r = read_body(cb, old_dlen);
-        if (r < 0) return fbi::fail(cb, r);
-        if (old_dlen != dlen) return fbi::fail(cb, ST_MISMATCH);
+        if (r < 0) return detail::fail(cb, r);
+        if (old_dlen != dlen) return detail::fail(cb, ST_MISMATCH);
         room = cb->own_len - dlen - 1;
         // The old record stays in the buffer: what the new values do not
         // cover is written back as it was.
         base = static_cast<std::size_t>(dlen) + 1;
     } else {
         int r = end_core(cb);
-        if (r < 0) return fbi::fail(cb, r);
+        if (r < 0) return detail::fail(cb, r);
     }
 
     std::int64_t stored = 0;
@@ -292,22 +293,22 @@ int rw_seq_write(int unit, int& recno, std::string_view types, int& status,
         switch (letter) {
         case 'L': tmp[0] = (*static_cast<const std::int32_t*>(p) & 1) ? 1 : 0; size = 1; break;
         case 'C': tmp[0] = *static_cast<const unsigned char*>(p); size = 1; break;
-        case 'W': fbi::store16(tmp, *static_cast<const std::int16_t*>(p), cb->swapped); size = 2; break;
+        case 'W': detail::store16(tmp, *static_cast<const std::int16_t*>(p), cb->swapped); size = 2; break;
         case 'I':
-            fbi::store32(tmp, static_cast<std::uint32_t>(*static_cast<const std::int32_t*>(p)), cb->swapped);
+            detail::store32(tmp, static_cast<std::uint32_t>(*static_cast<const std::int32_t*>(p)), cb->swapped);
             size = 4;
             break;
         case 'R': {
             std::uint32_t u;
             std::memcpy(&u, p, 4);
-            fbi::store32(tmp, u, cb->swapped);
+            detail::store32(tmp, u, cb->swapped);
             size = 4;
             break;
         }
         case 'D': {
             std::uint64_t u;
             std::memcpy(&u, p, 8);
-            fbi::store64(tmp, u, cb->swapped);
+            detail::store64(tmp, u, cb->swapped);
             size = 8;
             break;
         }
@@ -333,7 +334,7 @@ int rw_seq_write(int unit, int& recno, std::string_view types, int& status,
         stored += static_cast<std::int64_t>(need);
         return ST_OK;
     });
-    if (r < 0) return fbi::fail(cb, r);
+    if (r < 0) return detail::fail(cb, r);
 
     std::memset(cb->desc, 0, sizeof cb->desc);
     std::memcpy(cb->desc, built, static_cast<std::size_t>(dlen));
@@ -347,13 +348,13 @@ int rw_seq_write(int unit, int& recno, std::string_view types, int& status,
         std::memcpy(cb->buffer.data(), built, static_cast<std::size_t>(dlen));
         cb->buffer[static_cast<std::size_t>(dlen)] = 0;
         unsigned char prefix[4];
-        fbi::store16(prefix, cb->own_len, cb->swapped);
-        fbi::store16(prefix + 2, cb->prev_len, cb->swapped);
+        detail::store16(prefix, cb->own_len, cb->swapped);
+        detail::store16(prefix + 2, cb->prev_len, cb->swapped);
         std::size_t own = static_cast<std::size_t>(cb->own_len);
-        if (!fbi::seek(cb, prefix_at)) return fbi::fail(cb, ST_WRITE_ERROR);
+        if (!detail::seek(cb, prefix_at)) return detail::fail(cb, ST_WRITE_ERROR);
         cb->stream_state = FB_STREAM_WRITE;
         if (std::fwrite(prefix, 1, 4, cb->stream) != 4 || std::fwrite(cb->buffer.data(), 1, own, cb->stream) != own)
-            return fbi::fail(cb, ST_WRITE_ERROR);
+            return detail::fail(cb, ST_WRITE_ERROR);
         cb->position = static_cast<std::int32_t>(prefix_at + 4 + cb->own_len);
         cb->recno = recno;
         cb->cursor = 0;
@@ -363,7 +364,7 @@ int rw_seq_write(int unit, int& recno, std::string_view types, int& status,
     cb->recno = cb->header.count + 1;
     r = fb_write_record(cb);
     cb->cursor = 0;
-    if (r < 0) return fbi::fail(cb, r);
+    if (r < 0) return detail::fail(cb, r);
     recno = cb->header.count;
     cb->recno = recno;
     return status;
@@ -375,12 +376,12 @@ int rw_seq_length(int unit, int n, int& status) {
     if (unit_checks(unit, status, cb, Checks{true, false}) < 0) return status;
     status = ST_READ_ERROR;
     int r = skip_to(cb, n);
-    if (r < 0) return fbi::fail(cb, r);
+    if (r < 0) return detail::fail(cb, r);
     std::int64_t at = cb->position;
     int dlen = 0;
     r = read_body(cb, dlen);
-    if (r < 0) return fbi::fail(cb, r);
-    if (!fbi::seek(cb, at)) return fbi::fail(cb, ST_READ_ERROR);
+    if (r < 0) return detail::fail(cb, r);
+    if (!detail::seek(cb, at)) return detail::fail(cb, ST_READ_ERROR);
     return status = cb->own_len - dlen - 4;
 }
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "services/fileblock.hpp"
+#include "services/fileblock_impl.hpp"
 #include "services/status.hpp"
 
 namespace svc {
@@ -16,7 +17,7 @@ constexpr int kGroupMax = 999;  // a group count has three digits
 int current(fb_control*& cb) {
     cb = fb_current();
     if (!cb) return ST_BAD_UNIT;
-    if (!cb->open) return fbi::fail(cb, ST_NOT_OPEN);
+    if (!cb->open) return detail::fail(cb, ST_NOT_OPEN);
     return ST_OK;
 }
 
@@ -29,7 +30,7 @@ int load_group(fb_control* cb) {
     if (cb->desc_cursor + 5 > cb->desc_len) return ST_OVERFLOW;
     int count = 0;
     char letter = 0;
-    if (!fbi::parse_group(cb->desc + cb->desc_cursor, count, letter)) return ST_SYNTAX;
+    if (!detail::parse_group(cb->desc + cb->desc_cursor, count, letter)) return ST_SYNTAX;
     cb->letter = letter;
     cb->group_count = static_cast<std::int16_t>(count);
     cb->desc_cursor += 5;
@@ -101,7 +102,7 @@ void commit_put(fb_control* cb, char letter, std::int64_t count, std::int64_t by
     }
     while (rest > 0) {
         if (cb->letter != 'X') {
-            fbi::format_group(cb->desc + cb->desc_len, cb->group_count, cb->letter);
+            detail::format_group(cb->desc + cb->desc_len, cb->group_count, cb->letter);
             cb->desc_len = static_cast<std::int16_t>(cb->desc_len + 5);
             cb->desc_cursor = cb->desc_len;
         }
@@ -119,12 +120,12 @@ int put_values(char letter, std::int64_t count, int size, Enc enc) {
     fb_control* cb;
     int r = current(cb);
     if (r < 0) return r;
-    if (count < 0) return fbi::fail(cb, ST_NO_FIT);
+    if (count < 0) return detail::fail(cb, ST_NO_FIT);
     if (count == 0) return ST_OK;
     std::int64_t bytes = count * size;
     PutPlan plan;
     r = plan_put(cb, letter, count, bytes, plan);
-    if (r < 0) return fbi::fail(cb, r);
+    if (r < 0) return detail::fail(cb, r);
     unsigned char* dst = cb->buffer.data() + cb->cursor;
     for (std::int64_t i = 0; i < count; ++i) enc(dst + i * size, i, cb->swapped);
     commit_put(cb, letter, count, bytes, plan);
@@ -155,12 +156,12 @@ int get_values(char letter, std::int64_t count, int size, Dec dec) {
     fb_control* cb;
     int r = current(cb);
     if (r < 0) return r;
-    if (count < 0) return fbi::fail(cb, ST_MISMATCH);
+    if (count < 0) return detail::fail(cb, ST_MISMATCH);
     if (count == 0) return ST_OK;
     std::int64_t bytes = count * size;
     bool from_desc;
     r = plan_get(cb, letter, count, bytes, from_desc);
-    if (r < 0) return fbi::fail(cb, r);
+    if (r < 0) return detail::fail(cb, r);
     const unsigned char* src = cb->buffer.data() + cb->cursor;
     for (std::int64_t i = 0; i < count; ++i) dec(src + i * size, i, cb->swapped);
     cb->cursor += static_cast<std::int32_t>(bytes);
@@ -217,25 +218,25 @@ int fbputla(int n, const std::int32_t* values) {
 
 int fbputra(int n, const float* values) {
     return put_values('R', n, 4, [values](unsigned char* d, std::int64_t i, bool sw) {
-        fbi::store32(d, bits_of(values[i]), sw);
+        detail::store32(d, bits_of(values[i]), sw);
     });
 }
 
 int fbputda(int n, const double* values) {
     return put_values('D', n, 8, [values](unsigned char* d, std::int64_t i, bool sw) {
-        fbi::store64(d, bits_of(values[i]), sw);
+        detail::store64(d, bits_of(values[i]), sw);
     });
 }
 
 int fbputia(int n, const std::int32_t* values) {
     return put_values('I', n, 4, [values](unsigned char* d, std::int64_t i, bool sw) {
-        fbi::store32(d, static_cast<std::uint32_t>(values[i]), sw);
+        detail::store32(d, static_cast<std::uint32_t>(values[i]), sw);
     });
 }
 
 int fbputwa(int n, const std::int16_t* values) {
     return put_values('W', n, 2, [values](unsigned char* d, std::int64_t i, bool sw) {
-        fbi::store16(d, values[i], sw);
+        detail::store16(d, values[i], sw);
     });
 }
 
@@ -249,12 +250,12 @@ int fbputs(std::string_view text) {
     fb_control* cb;
     int r = current(cb);
     if (r < 0) return r;
-    if (text.size() >= 256) return fbi::fail(cb, ST_NO_FIT);
+    if (text.size() >= 256) return detail::fail(cb, ST_NO_FIT);
     std::string_view t = trim_ctl(text);
     std::int64_t bytes = 1 + static_cast<std::int64_t>(t.size());
     PutPlan plan;
     r = plan_put(cb, 'S', 1, bytes, plan);
-    if (r < 0) return fbi::fail(cb, r);
+    if (r < 0) return detail::fail(cb, r);
     unsigned char* dst = cb->buffer.data() + cb->cursor;
     dst[0] = static_cast<unsigned char>(t.size());
     if (!t.empty()) std::memcpy(dst + 1, t.data(), t.size());
@@ -284,25 +285,25 @@ int fbgetla(int n, std::int32_t* values) {
 
 int fbgetra(int n, float* values) {
     return get_values('R', n, 4, [values](const unsigned char* s, std::int64_t i, bool sw) {
-        values[i] = float_of(fbi::load32(s, sw));
+        values[i] = float_of(detail::load32(s, sw));
     });
 }
 
 int fbgetda(int n, double* values) {
     return get_values('D', n, 8, [values](const unsigned char* s, std::int64_t i, bool sw) {
-        values[i] = double_of(fbi::load64(s, sw));
+        values[i] = double_of(detail::load64(s, sw));
     });
 }
 
 int fbgetia(int n, std::int32_t* values) {
     return get_values('I', n, 4, [values](const unsigned char* s, std::int64_t i, bool sw) {
-        values[i] = static_cast<std::int32_t>(fbi::load32(s, sw));
+        values[i] = static_cast<std::int32_t>(detail::load32(s, sw));
     });
 }
 
 int fbgetwa(int n, std::int16_t* values) {
     return get_values('W', n, 2,
-                      [values](const unsigned char* s, std::int64_t i, bool sw) { values[i] = fbi::load16(s, sw); });
+                      [values](const unsigned char* s, std::int64_t i, bool sw) { values[i] = detail::load16(s, sw); });
 }
 
 int fbgetca(Field text) {
@@ -317,19 +318,19 @@ int fbgets(Field text) {
     if (r < 0) return r;
     bool from_desc;
     r = plan_get(cb, 'S', 1, 1, from_desc);
-    if (r < 0) return fbi::fail(cb, r);
+    if (r < 0) return detail::fail(cb, r);
     const unsigned char* src = cb->buffer.data() + cb->cursor;
     std::int32_t n = src[0];
     // The counted characters must lie within the record.
     std::int32_t limit = on_block0(cb) ? FB_BLOCK0_SIZE : cb->record_length;
-    if (cb->cursor + 1 + n > limit) return fbi::fail(cb, ST_OVERFLOW);
+    if (cb->cursor + 1 + n > limit) return detail::fail(cb, ST_OVERFLOW);
     int len = text.len > 0 ? text.len : 0;
     int k = n < len ? n : len;
     if (k > 0) std::memcpy(text.p, src + 1, static_cast<std::size_t>(k));
     if (len > k) std::memset(text.p + k, ' ', static_cast<std::size_t>(len - k));
     cb->cursor += 1 + n;
     if (from_desc) cb->group_count = static_cast<std::int16_t>(cb->group_count - 1);
-    if (n > len) return fbi::fail(cb, ST_NO_FIT);
+    if (n > len) return detail::fail(cb, ST_NO_FIT);
     return ST_OK;
 }
 

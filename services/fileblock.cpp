@@ -1,4 +1,5 @@
 #include "services/fileblock.hpp"
+#include "services/fileblock_impl.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -59,11 +60,11 @@ fb_group* unit_group(int base) {
 void encode_header(const fb_header& h, unsigned char* out, bool swapped) {
     std::memset(out, 0, FB_HEADER_SIZE);
     for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(swapped ? h.magic[3 - i] : h.magic[i]);
-    fbi::store32(out + 4, static_cast<std::uint32_t>(h.reserved1), swapped);
-    fbi::store32(out + 8, static_cast<std::uint32_t>(h.position), swapped);
-    fbi::store32(out + 12, static_cast<std::uint32_t>(h.header_size), swapped);
-    fbi::store32(out + 16, static_cast<std::uint32_t>(h.count), swapped);
-    fbi::store32(out + 20, static_cast<std::uint32_t>(h.reserved2), swapped);
+    detail::store32(out + 4, static_cast<std::uint32_t>(h.reserved1), swapped);
+    detail::store32(out + 8, static_cast<std::uint32_t>(h.position), swapped);
+    detail::store32(out + 12, static_cast<std::uint32_t>(h.header_size), swapped);
+    detail::store32(out + 16, static_cast<std::uint32_t>(h.count), swapped);
+    detail::store32(out + 20, static_cast<std::uint32_t>(h.reserved2), swapped);
     std::memcpy(out + 24, h.ident, 128);
     out[152] = h.flag152;
     out[153] = h.flag153;
@@ -88,11 +89,11 @@ int read_header(fb_control* cb) {
     else
         return ST_BAD_SIGNATURE;
     fb_header h;
-    h.reserved1 = static_cast<std::int32_t>(fbi::load32(raw + 4, swapped));
-    h.position = static_cast<std::int32_t>(fbi::load32(raw + 8, swapped));
-    h.header_size = static_cast<std::int32_t>(fbi::load32(raw + 12, swapped));
-    h.count = static_cast<std::int32_t>(fbi::load32(raw + 16, swapped));
-    h.reserved2 = static_cast<std::int32_t>(fbi::load32(raw + 20, swapped));
+    h.reserved1 = static_cast<std::int32_t>(detail::load32(raw + 4, swapped));
+    h.position = static_cast<std::int32_t>(detail::load32(raw + 8, swapped));
+    h.header_size = static_cast<std::int32_t>(detail::load32(raw + 12, swapped));
+    h.count = static_cast<std::int32_t>(detail::load32(raw + 16, swapped));
+    h.reserved2 = static_cast<std::int32_t>(detail::load32(raw + 20, swapped));
     std::memcpy(h.ident, raw + 24, 128);
     h.flag152 = raw[152];
     h.flag153 = raw[153];
@@ -141,7 +142,7 @@ int abandon_open(fb_control* cb, int code) {
     std::vector<unsigned char>().swap(cb->null_record);
     cb->open = false;
     cb->pending = false;
-    return fbi::fail(cb, code);
+    return detail::fail(cb, code);
 }
 
 bool alloc_buffer(fb_control* cb, std::size_t size) {
@@ -184,7 +185,7 @@ int pick_unit(int& unit, int& status, fb_control*& cb) {
     }
     cb = fb_select(unit, status);
     if (!cb) return status = ST_BAD_UNIT;
-    if (cb->open) return fbi::fail(cb, ST_ALREADY_OPEN);
+    if (cb->open) return detail::fail(cb, ST_ALREADY_OPEN);
     return ST_OK;
 }
 
@@ -221,7 +222,7 @@ int parse_direct_list(std::string_view types, ParsedList& out) {
         if (run_letter && run_count > 0) {
             // A merged run must still fit the three digits of its group.
             if (run_count > 999 || groups >= FB_DESC_GROUPS) return false;
-            fbi::format_group(out.desc + out.desc_len, static_cast<int>(run_count), run_letter);
+            detail::format_group(out.desc + out.desc_len, static_cast<int>(run_count), run_letter);
             out.desc_len += 5;
             ++groups;
         }
@@ -245,7 +246,7 @@ int parse_direct_list(std::string_view types, ParsedList& out) {
         if (i >= types.size()) return ST_SYNTAX;
         char letter = types[i++];
         if (!std::strchr("LCWIRD", letter) || letter == 0) return ST_SYNTAX;
-        out.length += count * fbi::type_size(letter);
+        out.length += count * detail::type_size(letter);
         if (letter != run_letter) {
             if (!flush()) return ST_SYNTAX;
             run_letter = letter;
@@ -261,10 +262,10 @@ void put_null(unsigned char*& p, char letter, bool swapped) {
     switch (letter) {
     case 'C': *p++ = '*'; break;
     case 'L': *p++ = 1; break;
-    case 'W': fbi::store16(p, 32767, swapped); p += 2; break;
-    case 'I': fbi::store32(p, 0x7FFFFFFFu, swapped); p += 4; break;
-    case 'R': fbi::store32(p, 0x7F7FFFFFu, swapped); p += 4; break;
-    case 'D': fbi::store64(p, 0x7FEFFFFFFFFFFFFFull, swapped); p += 8; break;
+    case 'W': detail::store16(p, 32767, swapped); p += 2; break;
+    case 'I': detail::store32(p, 0x7FFFFFFFu, swapped); p += 4; break;
+    case 'R': detail::store32(p, 0x7F7FFFFFu, swapped); p += 4; break;
+    case 'D': detail::store64(p, 0x7FEFFFFFFFFFFFFFull, swapped); p += 8; break;
     default: break;
     }
 }
@@ -279,7 +280,7 @@ bool build_null_record(fb_control* cb) {
     for (int g = 0; g + 5 <= cb->desc_len; g += 5) {
         int count = 0;
         char letter = 0;
-        fbi::parse_group(cb->desc + g, count, letter);
+        detail::parse_group(cb->desc + g, count, letter);
         for (int k = 0; k < count; ++k) put_null(p, letter, cb->swapped);
     }
     return true;
@@ -302,32 +303,32 @@ void release_unit(fb_control* cb) {
 
 // The shared read of fbread and fbreadd, after the unit checks.
 int read_record(fb_control* cb) {
-    if (cb->recno >= cb->header.count) return fbi::fail(cb, ST_NO_RECORD);
+    if (cb->recno >= cb->header.count) return detail::fail(cb, ST_NO_RECORD);
     if (cb->pending) {
         int r = fb_write_record(cb);
-        if (r < 0) return fbi::fail(cb, r);
+        if (r < 0) return detail::fail(cb, r);
     }
     if (!cb->is_direct()) {
         long here = std::ftell(cb->stream);
         if (cb->stream_state == FB_STREAM_WRITE || here != cb->position) {
-            if (!fbi::seek(cb, cb->position)) return fbi::fail(cb, ST_READ_ERROR);
+            if (!detail::seek(cb, cb->position)) return detail::fail(cb, ST_READ_ERROR);
         }
         std::int16_t own, prev;
-        if (!fbi::read_prefix(cb, own, prev)) return fbi::fail(cb, ST_READ_ERROR);
+        if (!detail::read_prefix(cb, own, prev)) return detail::fail(cb, ST_READ_ERROR);
         cb->stream_state = FB_STREAM_READ;
-        if (own <= 0) return fbi::fail(cb, ST_READ_ERROR);
+        if (own <= 0) return detail::fail(cb, ST_READ_ERROR);
         if (cb->buffer.size() < static_cast<std::size_t>(own)) {
-            if (!alloc_buffer(cb, static_cast<std::size_t>(own))) return fbi::fail(cb, ST_NO_MEMORY);
+            if (!alloc_buffer(cb, static_cast<std::size_t>(own))) return detail::fail(cb, ST_NO_MEMORY);
         }
         if (std::fread(cb->buffer.data(), 1, static_cast<std::size_t>(own), cb->stream) !=
             static_cast<std::size_t>(own))
-            return fbi::fail(cb, ST_READ_ERROR);
+            return detail::fail(cb, ST_READ_ERROR);
         int dlen = 0;
         if (cb->stores_descriptor()) {
             const void* z = std::memchr(cb->buffer.data(), 0, static_cast<std::size_t>(own));
-            if (!z) return fbi::fail(cb, ST_SYNTAX);
+            if (!z) return detail::fail(cb, ST_SYNTAX);
             dlen = static_cast<int>(static_cast<const unsigned char*>(z) - cb->buffer.data());
-            if (dlen > FB_DESC_MAX) return fbi::fail(cb, ST_SYNTAX);
+            if (dlen > FB_DESC_MAX) return detail::fail(cb, ST_SYNTAX);
         }
         cb->position += 4 + own;
         cb->own_len = own;
@@ -341,10 +342,10 @@ int read_record(fb_control* cb) {
     } else {
         std::int32_t target = cb->recno + 1;
         std::size_t size = target == 0 ? FB_BLOCK0_SIZE : static_cast<std::size_t>(cb->record_length);
-        if (!fbi::seek(cb, direct_offset(cb, target))) return fbi::fail(cb, ST_READ_ERROR);
+        if (!detail::seek(cb, direct_offset(cb, target))) return detail::fail(cb, ST_READ_ERROR);
         if (std::fread(cb->buffer.data(), 1, size, cb->stream) != size) {
             cb->stream_state = FB_STREAM_READ;
-            return fbi::fail(cb, ST_READ_ERROR);
+            return detail::fail(cb, ST_READ_ERROR);
         }
         cb->cursor = 0;
         cb->desc_cursor = 0;
@@ -361,7 +362,7 @@ int read_record(fb_control* cb) {
 
 // ---- helpers
 
-namespace fbi {
+namespace detail {
 
 void store16(unsigned char* p, std::int16_t v, bool swapped) {
     auto u = static_cast<std::uint16_t>(v);
@@ -452,7 +453,7 @@ int type_size(char letter) {
     }
 }
 
-} // namespace fbi
+} // namespace detail
 
 // ---- the current unit and the unit table
 
@@ -559,8 +560,8 @@ int fbopens(int& unit, std::string_view name, int mode, int& status) {
             cb->cursor = 0;
             if (cb->header.count > 0) {
                 std::int16_t own, prev;
-                if (!fbi::seek(cb, cb->position) || !fbi::read_prefix(cb, own, prev) ||
-                    !fbi::seek(cb, cb->position))
+                if (!detail::seek(cb, cb->position) || !detail::read_prefix(cb, own, prev) ||
+                    !detail::seek(cb, cb->position))
                     return abandon_open(cb, ST_READ_ERROR);
                 cb->own_len = own;
                 cb->last_own = own;
@@ -569,14 +570,14 @@ int fbopens(int& unit, std::string_view name, int mode, int& status) {
             cb->position = cb->header.position;
             cb->recno = cb->header.count;
             cb->cursor = static_cast<std::int32_t>(cb->buffer.size());
-            if (!fbi::seek(cb, cb->position)) return abandon_open(cb, ST_READ_ERROR);
+            if (!detail::seek(cb, cb->position)) return abandon_open(cb, ST_READ_ERROR);
             // Appends go to the recorded position: past the end of the file
             // they would leave a gap that no reader can walk.
             if (cb->header.count == 0 && cb->position > file_length(cb->stream))
                 return abandon_open(cb, ST_READ_ERROR);
             if (cb->header.count != 0) {
                 std::int16_t own, prev;
-                if (!fbi::read_prefix(cb, own, prev)) return abandon_open(cb, ST_READ_ERROR);
+                if (!detail::read_prefix(cb, own, prev)) return abandon_open(cb, ST_READ_ERROR);
                 // The last record must lie within the file, or appends would
                 // be written at a wrong place.
                 std::int64_t end = static_cast<std::int64_t>(cb->position) + 4 + own;
@@ -586,7 +587,7 @@ int fbopens(int& unit, std::string_view name, int mode, int& status) {
                 cb->own_len = own;
                 cb->prev_len = prev;
                 cb->position = static_cast<std::int32_t>(end);
-                if (!fbi::seek(cb, cb->position)) return abandon_open(cb, ST_READ_ERROR);
+                if (!detail::seek(cb, cb->position)) return abandon_open(cb, ST_READ_ERROR);
             }
         }
         cb->stream_state = FB_STREAM_READ;
@@ -604,7 +605,7 @@ int fbopens(int& unit, std::string_view name, int mode, int& status) {
         cb->stream_state = FB_STREAM_WRITE;
         break;
     }
-    default: return fbi::fail(cb, ST_NOT_ALLOWED);
+    default: return detail::fail(cb, ST_NOT_ALLOWED);
     }
     cb->open = true;
     cb->last_status = ST_OK;
@@ -643,7 +644,7 @@ int fbopend(int& unit, std::string_view name, int mode, std::string_view types, 
         if (!cb->is_direct()) return ST_NOT_ALLOWED;
         if (cb->stores_descriptor()) {
             char stored[FB_DESC_FIELD];
-            if (!fbi::seek(cb, FB_HEADER_SIZE) ||
+            if (!detail::seek(cb, FB_HEADER_SIZE) ||
                 std::fread(stored, 1, FB_DESC_FIELD, cb->stream) != static_cast<std::size_t>(FB_DESC_FIELD))
                 return ST_READ_ERROR;
             // Without its zero byte the stored descriptor cannot equal the
@@ -707,7 +708,7 @@ int fbopend(int& unit, std::string_view name, int mode, std::string_view types, 
         }
         break;
     }
-    default: return fbi::fail(cb, ST_NOT_ALLOWED);
+    default: return detail::fail(cb, ST_NOT_ALLOWED);
     }
     // The layout is fixed by the type list, whatever the file said.
     std::memcpy(cb->desc, list.desc, sizeof cb->desc);
@@ -816,7 +817,7 @@ int fb_write_record(fb_control* cb) {
         std::int32_t data_len = cb->cursor;
         if (cb->stores_descriptor() && cb->letter != 'X' && cb->group_count > 0) {
             if (cb->desc_len + 5 > FB_DESC_MAX) return ST_SYNTAX;
-            fbi::format_group(cb->desc + cb->desc_len, cb->group_count, cb->letter);
+            detail::format_group(cb->desc + cb->desc_len, cb->group_count, cb->letter);
             cb->desc_len = static_cast<std::int16_t>(cb->desc_len + 5);
             cb->letter = 'X';
             cb->group_count = 0;
@@ -824,10 +825,10 @@ int fb_write_record(fb_control* cb) {
         std::int32_t own = data_len + (cb->stores_descriptor() ? cb->desc_len + 1 : 0);
         if (own > FB_RECORD_MAX) return ST_OVERFLOW;
         if (static_cast<std::int64_t>(cb->position) + 4 + own > kMaxOffset) return ST_WRITE_ERROR;
-        if (!fbi::seek(cb, cb->position)) return ST_WRITE_ERROR;
+        if (!detail::seek(cb, cb->position)) return ST_WRITE_ERROR;
         unsigned char prefix[4];
-        fbi::store16(prefix, static_cast<std::int16_t>(own), cb->swapped);
-        fbi::store16(prefix + 2, cb->before_len, cb->swapped);
+        detail::store16(prefix, static_cast<std::int16_t>(own), cb->swapped);
+        detail::store16(prefix + 2, cb->before_len, cb->swapped);
         cb->stream_state = FB_STREAM_WRITE;
         if (std::fwrite(prefix, 1, 4, cb->stream) != 4) return ST_WRITE_ERROR;
         if (cb->stores_descriptor()) {
@@ -851,7 +852,7 @@ int fb_write_record(fb_control* cb) {
     std::size_t size = cb->recno == 0 ? FB_BLOCK0_SIZE : static_cast<std::size_t>(cb->record_length);
     std::int64_t off = direct_offset(cb, cb->recno);
     if (off + static_cast<std::int64_t>(size) > kMaxOffset) return ST_WRITE_ERROR;
-    if (!fbi::seek(cb, off)) return ST_WRITE_ERROR;
+    if (!detail::seek(cb, off)) return ST_WRITE_ERROR;
     cb->stream_state = FB_STREAM_WRITE;
     if (std::fwrite(cb->buffer.data(), 1, size, cb->stream) != size) return ST_WRITE_ERROR;
     cb->position = static_cast<std::int32_t>(off + static_cast<std::int64_t>(size));
@@ -865,23 +866,23 @@ int fb_write_record(fb_control* cb) {
 int fbwrite(int unit, int& status) {
     fb_control* cb = fb_select(unit, status);
     if (!cb) return status;
-    if (!cb->open) return fbi::fail(cb, ST_NOT_OPEN);
-    if (cb->mode == 1) return fbi::fail(cb, ST_NOT_ALLOWED);
+    if (!cb->open) return detail::fail(cb, ST_NOT_OPEN);
+    if (cb->mode == 1) return detail::fail(cb, ST_NOT_ALLOWED);
     if (cb->pending) {
         int r = fb_write_record(cb);
-        if (r < 0) return fbi::fail(cb, r);
+        if (r < 0) return detail::fail(cb, r);
     }
     if (!cb->is_direct()) {
         if (cb->recno < cb->header.count) {
             // A sequential unit always appends: move after the last record.
             std::int16_t own, prev;
             cb->position = cb->header.position;
-            if (!fbi::seek(cb, cb->position) || !fbi::read_prefix(cb, own, prev) || own <= 0)
-                return fbi::fail(cb, ST_READ_ERROR);
+            if (!detail::seek(cb, cb->position) || !detail::read_prefix(cb, own, prev) || own <= 0)
+                return detail::fail(cb, ST_READ_ERROR);
             cb->before_len = own;
             cb->last_own = own;
             cb->position += 4 + own;
-            if (!fbi::seek(cb, cb->position)) return fbi::fail(cb, ST_READ_ERROR);
+            if (!detail::seek(cb, cb->position)) return detail::fail(cb, ST_READ_ERROR);
             cb->recno = cb->header.count;
         }
         cb->recno += 1;
@@ -901,22 +902,22 @@ int fbwrite(int unit, int& status) {
 int fbwrited(int unit, int n, int& status) {
     fb_control* cb = fb_select(unit, status);
     if (!cb) return status;
-    if (!cb->open) return fbi::fail(cb, ST_NOT_OPEN);
-    if (cb->mode == 1 || !cb->is_direct()) return fbi::fail(cb, ST_NOT_ALLOWED);
+    if (!cb->open) return detail::fail(cb, ST_NOT_OPEN);
+    if (cb->mode == 1 || !cb->is_direct()) return detail::fail(cb, ST_NOT_ALLOWED);
     if (cb->pending) {
         int r = fb_write_record(cb);
-        if (r < 0) return fbi::fail(cb, r);
+        if (r < 0) return detail::fail(cb, r);
     }
     std::memcpy(cb->buffer.data(), cb->null_record.data(), cb->null_record.size());
-    if (n < 0) return fbi::fail(cb, ST_NO_RECORD);
+    if (n < 0) return detail::fail(cb, ST_NO_RECORD);
     if (n > cb->header.count + 1) {
         // Refuse at once what would grow the file past its 32-bit offsets,
         // before any filler record is written.
-        if (direct_offset(cb, n) + cb->record_length > kMaxOffset) return fbi::fail(cb, ST_WRITE_ERROR);
+        if (direct_offset(cb, n) + cb->record_length > kMaxOffset) return detail::fail(cb, ST_WRITE_ERROR);
         while (cb->header.count < n - 1) {
             cb->recno = cb->header.count + 1;
             int r = fb_write_record(cb);
-            if (r < 0) return fbi::fail(cb, r);
+            if (r < 0) return detail::fail(cb, r);
         }
     }
     cb->recno = n;
@@ -930,20 +931,20 @@ int fbwrited(int unit, int n, int& status) {
 int fbread(int unit, int& status) {
     fb_control* cb = fb_select(unit, status);
     if (!cb) return status;
-    if (!cb->open) return fbi::fail(cb, ST_NOT_OPEN);
+    if (!cb->open) return detail::fail(cb, ST_NOT_OPEN);
     return read_record(cb);
 }
 
 int fbreadd(int unit, int n, int& status) {
     fb_control* cb = fb_select(unit, status);
     if (!cb) return status;
-    if (!cb->open) return fbi::fail(cb, ST_NOT_OPEN);
-    if (!cb->is_direct()) return fbi::fail(cb, ST_NOT_ALLOWED);
+    if (!cb->open) return detail::fail(cb, ST_NOT_OPEN);
+    if (!cb->is_direct()) return detail::fail(cb, ST_NOT_ALLOWED);
     if (cb->pending) {
         int r = fb_write_record(cb);
-        if (r < 0) return fbi::fail(cb, r);
+        if (r < 0) return detail::fail(cb, r);
     }
-    if (n < 0 || n > cb->header.count) return fbi::fail(cb, ST_NO_RECORD);
+    if (n < 0 || n > cb->header.count) return detail::fail(cb, ST_NO_RECORD);
     std::int32_t before = cb->recno;
     cb->recno = n == 0 ? -1 : n - 1;
     int r = read_record(cb);
@@ -969,7 +970,7 @@ int fb_close(int unit) {
     }
     int rc = ST_OK;
     if (cb->mode != 1) {
-        if (!fbi::seek(cb, 0) || fb_write_header(cb) < 0) rc = ST_WRITE_ERROR;
+        if (!detail::seek(cb, 0) || fb_write_header(cb) < 0) rc = ST_WRITE_ERROR;
         else if (cb->is_direct() && cb->stores_descriptor() &&
                  std::fwrite(cb->desc, 1, static_cast<std::size_t>(cb->desc_len), cb->stream) !=
                      static_cast<std::size_t>(cb->desc_len))

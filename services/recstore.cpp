@@ -7,6 +7,7 @@
 #include "platform/process.hpp"
 #include "services/fbrecords.hpp"
 #include "services/fileblock.hpp"
+#include "services/fileblock_impl.hpp"
 #include "services/status.hpp"
 
 namespace svc::rs {
@@ -43,7 +44,7 @@ int read_head(Store& st, int n, Head& h) {
     if (h.own < 0) return ST_READ_ERROR;
     unsigned char body[4 + FB_DESC_FIELD + 3];
     std::size_t want = 4 + static_cast<std::size_t>(h.own < FB_DESC_FIELD + 3 ? h.own : FB_DESC_FIELD + 3);
-    if (!fbi::seek(cb, h.at)) return ST_READ_ERROR;
+    if (!detail::seek(cb, h.at)) return ST_READ_ERROR;
     std::size_t got = std::fread(body, 1, want, cb->stream);
     cb->stream_state = FB_STREAM_READ;
     if (got != want) return ST_READ_ERROR;
@@ -74,7 +75,7 @@ bool live(char status) { return status != 'X' && status != 'x' && status != 0; }
 int write_status(Store&, const Head& h, char c) {
     fb_control* cb = fb_current();
     if (!cb || !cb->stream || h.dlen < 0) return ST_WRITE_ERROR;
-    if (!fbi::seek(cb, h.at + 4 + h.dlen + 1)) return ST_WRITE_ERROR;
+    if (!detail::seek(cb, h.at + 4 + h.dlen + 1)) return ST_WRITE_ERROR;
     cb->stream_state = FB_STREAM_WRITE;
     if (std::fwrite(&c, 1, 1, cb->stream) != 1 || std::fflush(cb->stream) != 0) return ST_WRITE_ERROR;
     return ST_OK;

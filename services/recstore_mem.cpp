@@ -6,6 +6,7 @@
 
 #include "services/fbrecords.hpp"
 #include "services/fileblock.hpp"
+#include "services/fileblock_impl.hpp"
 #include "services/status.hpp"
 
 namespace svc::rs {
@@ -68,7 +69,7 @@ void drop(memzone_entry& e) {
 void copy_words(const unsigned char* from, int words, bool swapped, std::string& out) {
     out.resize(static_cast<std::size_t>(words) * 4);
     for (int w = 0; w < words; ++w) {
-        std::uint32_t v = fbi::load32(from + 4 * w, swapped);
+        std::uint32_t v = detail::load32(from + 4 * w, swapped);
         std::memcpy(out.data() + 4 * w, &v, 4);
     }
 }
@@ -78,7 +79,7 @@ int load_record(const Store& st, fb_control* cb, std::vector<unsigned char>& bod
     const int own = cb->own_len;
     if (own <= 0) return ST_READ_ERROR;
     body.resize(static_cast<std::size_t>(own) + 4);
-    if (!fbi::seek(cb, cb->position)) return ST_READ_ERROR;
+    if (!detail::seek(cb, cb->position)) return ST_READ_ERROR;
     std::size_t got = std::fread(body.data(), 1, body.size(), cb->stream);
     cb->stream_state = FB_STREAM_READ;
     if (got != body.size()) return ST_READ_ERROR;

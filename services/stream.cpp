@@ -12,7 +12,7 @@ namespace svc {
 namespace {
 
 std::FILE* c2_slots[C2_SLOT_COUNT] = {};  // zero-initialised: every slot free
-int cpu_count_cache = -1;
+int g_cpu_count = -1;
 
 // The stream of a slot, or null with the status set.
 std::FILE* slot_stream(int slot, int& status) {
@@ -228,8 +228,8 @@ void os_system_kind(int& kind) { kind = 4; }
 void os_const_one(int& value) { value = 1; }
 
 int os_cpu_count() {
-    if (cpu_count_cache <= 0) cpu_count_cache = plat::processor_count();
-    return cpu_count_cache;
+    if (g_cpu_count <= 0) g_cpu_count = plat::processor_count();
+    return g_cpu_count;
 }
 
 int wos_cpu_count() { return os_cpu_count(); }

@@ -1,12 +1,12 @@
 #include "compute/fatal.hpp"
-#include "fileio_child.hpp"
+#include "kvxtest.hpp"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <vector>
 
-using fileio_test::run_child;
+using kvxtest::run_child;
 
 namespace {
 const char* const STOP = "Stop - Program terminated.\n";
@@ -31,7 +31,6 @@ TEST(FatalText, ValuesReplaceMarksInOrder) {
 }
 
 TEST(Fatal, PrintsItsLinesAndStopsWithExitZero) {
-    kvxtest::TempDir t;
     struct Case {
         std::function<void()> call;
         std::string out;
@@ -49,7 +48,7 @@ TEST(Fatal, PrintsItsLinesAndStopsWithExitZero) {
          "Fatal error in r : \nTable t% overflow, index=3 > max=0\nProgram terminated.\n"},
     };
     for (const Case& c : cases) {
-        auto r = run_child(t, c.call);
+        auto r = run_child(c.call);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out + r.err, c.out + STOP);
     }

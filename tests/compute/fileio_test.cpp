@@ -3,7 +3,7 @@
 #include "platform/process.hpp"
 #include "services/environ.hpp"
 #include "services/hooks.hpp"
-#include "fileio_child.hpp"
+#include "kvxtest.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "platform/record.hpp"
 #include "services/status.hpp"
 
-using fileio_test::run_child;
+using kvxtest::run_child;
 using kvxtest::read_file;
 using kvxtest::write_file;
 using svc::field_of;
@@ -93,8 +93,7 @@ TEST_F(FileIo, NomoutBothForms) {
 }
 
 TEST_F(FileIo, NomoutNameTooLongForItsFieldStops) {
-    kvxtest::TempDir t;
-    auto r = run_child(t, [] {
+    auto r = run_child([] {
         std::string name(10, ' ');
         cmp::nomout(12, field_of(name), ".res");
     });
@@ -242,7 +241,6 @@ TEST_F(FileIo, OpensqOldFileThatCannotBeDeleted) {
 }
 
 TEST_F(FileIo, OpensqNegativeModesStop) {
-    kvxtest::TempDir t;
     std::string long_part(80, 'L');
     std::string long_resolved = zone() + "\\" + long_part + ".txt";
     struct Case {
@@ -270,7 +268,7 @@ TEST_F(FileIo, OpensqNegativeModesStop) {
         {"$KVXZONE/x.txt", 0, "Fatal error in opensq(" + zone() + "\\x.txt) : \nmode=0\nProgram terminated.\n"},
     };
     for (const Case& c : cases) {
-        auto r = run_child(t, [&] {
+        auto r = run_child([&] {
             int ierr = -1;
             cmp::opensq(7, c.name, c.mode, ierr);
         });
@@ -364,17 +362,16 @@ TEST_F(FileIo, OpenufModesThroughTheSegmentedLayout) {
 }
 
 TEST_F(FileIo, OpenufFailuresAreRunTimeErrors) {
-    kvxtest::TempDir t;
     write_file(wz_.tmp / "bad.bin", "XYZ");
     // A failed open for writing, and a file that is not in the segmented layout.
-    auto r = run_child(t, [] {
+    auto r = run_child([] {
         int ierr = 0;
         cmp::openuf(9, "$TMP/nodir/x.bin", 2, ierr);
     });
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("unit 9"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("x.bin"), std::string::npos) << r.out;
-    r = run_child(t, [] {
+    r = run_child([] {
         int ierr = 0;
         cmp::openuf(9, "$TMP/bad.bin", 1, ierr);
         std::int32_t v = 0;

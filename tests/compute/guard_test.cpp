@@ -4,10 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "kvxtest.hpp"
@@ -15,32 +12,14 @@
 
 namespace {
 
-struct Child {
-    int status = -1;
-    std::string out;
-};
-
-// Runs fn in a forked child on the work zone's environment; standard output
-// is collected. A child that returns from fn exits with 99.
-Child in_child(const kvxtest::WorkZone& wz, const std::function<void()>& fn) {
-    kvxtest::TempDir d;
-    std::string out = (d.path() / "out").string();
-    std::fflush(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        std::freopen(out.c_str(), "w", stdout);
-        for (auto& [k, v] : wz.env) setenv(k.c_str(), v.c_str(), 1);
-        svc::environ_reset_for_tests();
-        fn();
-        std::fflush(nullptr);
-        ::_exit(99);
-    }
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    Child c;
-    c.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    c.out = kvxtest::read_file(out);
-    return c;
+// Runs fn in a child process with exactly the work zone's environment.
+kvxtest::RunResult in_child(const kvxtest::WorkZone& wz, const std::function<void()>& fn) {
+    return kvxtest::run_child(
+        [&] {
+            svc::environ_reset_for_tests();
+            fn();
+        },
+        kvxtest::with_env(wz.env));
 }
 
 void fixed_clock(std::int32_t dmy[3], std::int32_t hms[3]) {
@@ -52,7 +31,7 @@ TEST(Guard, ErrorReportAppendsThreeLines) {
     kvxtest::WorkZone wz;
     kvxtest::write_file(wz.tmp_file("kvxerror.prg"), "earlier report\r\n");
     kvxtest::write_file(wz.tmp_file("journal"), "x");
-    Child c = in_child(wz, [] {
+    kvxtest::RunResult c = in_child(wz, [] {
         cmp::set_identification("KVXTEST V1.0 01/01/24");
         cmp::set_report_clock(fixed_clock);
         cmp::trterr(12, "Curve not closed   ");
@@ -85,7 +64,7 @@ TEST(Guard, LeftGuardFileStopsTheNextProgram) {
         kvxtest::WorkZone wz;
         kvxtest::write_file(wz.tmp_file("erreur.tmp"), k.guard);
         kvxtest::write_file(wz.tmp_file("journal"), "x");
-        Child c = in_child(wz, [] {
+        kvxtest::RunResult c = in_child(wz, [] {
             cmp::set_identification("KVXCUR");
             cmp::trtdeb(0);
         });
@@ -99,7 +78,7 @@ TEST(Guard, LeftGuardFileStopsTheNextProgram) {
 
 TEST(Guard, FailedProgramBlocksTheNextOne) {
     kvxtest::WorkZone wz;
-    Child first = in_child(wz, [] {
+    kvxtest::RunResult first = in_child(wz, [] {
         cmp::set_identification("KVXCV0 V3.2 10/10/24");
         cmp::set_report_clock(fixed_clock);
         cmp::trtdeb(0);
@@ -110,7 +89,7 @@ TEST(Guard, FailedProgramBlocksTheNextOne) {
     std::string report = kvxtest::read_file(wz.tmp_file("kvxerror.prg"));
 
     kvxtest::write_file(wz.tmp_file("journal"), "listing of the failed run");
-    Child second = in_child(wz, [] {
+    kvxtest::RunResult second = in_child(wz, [] {
         cmp::set_identification("KVXCV1 V3.2 10/10/24");
         cmp::trtdeb(0);
     });
@@ -126,7 +105,7 @@ TEST(Guard, FailedProgramBlocksTheNextOne) {
 
 TEST(Guard, NormalEndLeavesNoFile) {
     kvxtest::WorkZone wz;
-    Child c = in_child(wz, [&] {
+    kvxtest::RunResult c = in_child(wz, [&] {
         cmp::set_identification("KVXCV2");
         cmp::trtdeb(0);
         if (kvxtest::read_file(wz.tmp_file("erreur.tmp")) != " KVXCV2\r\n") ::_exit(5);
@@ -144,11 +123,11 @@ TEST(Guard, NormalEndLeavesNoFile) {
 
 TEST(Guard, MessageIsPrintedAndAppended) {
     kvxtest::WorkZone wz;
-    Child c = in_child(wz, [] {
+    kvxtest::RunResult c = in_child(wz, [] {
         cmp::trtmsg("Contour ouvert   ");
         cmp::trtmsg("Second");
     });
-    EXPECT_EQ(c.status, 99);
+    EXPECT_EQ(c.status, kvxtest::BODY_RETURNED);
     EXPECT_EQ(c.out, "Contour ouvert\nSecond\n");
     EXPECT_EQ(kvxtest::read_file(wz.tmp_file("kvxerror.prg")), " Contour ouvert\r\n Second\r\n");
 }
@@ -156,7 +135,7 @@ TEST(Guard, MessageIsPrintedAndAppended) {
 TEST(Guard, ErrorFileThatCannotBeOpenedStillStops) {
     kvxtest::WorkZone wz;
     std::filesystem::create_directory(wz.tmp_file("kvxerror.prg"));
-    Child c = in_child(wz, [] {
+    kvxtest::RunResult c = in_child(wz, [] {
         cmp::set_report_clock(fixed_clock);
         cmp::trterr(3, "x");
     });

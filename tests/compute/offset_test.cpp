@@ -17,6 +17,7 @@
 #include "compute/geom.hpp"
 #include "compute/offset_pairs.hpp"
 #include "kvxtest.hpp"
+#include "point_list.hpp"
 #include "platform/process.hpp"
 
 using namespace cmp;
@@ -58,7 +59,15 @@ Result run(float d, const Pts& in) {
     std::vector<float> xo(OFFCONT_MAX), yo(OFFCONT_MAX);
     std::int32_t m = -1;
     offcont(d, in.n(), in.x.data(), in.y.data(), m, xo.data(), yo.data(), r.status);
-    EXPECT_GE(m, 0);
+    // The output is whole loops within the table: nothing, or points ending
+    // on a marker; a failure leaves nothing.
+    EXPECT_TRUE(m >= 0 && m <= OFFCONT_MAX) << m;
+    if (m > 0) {
+        EXPECT_GE(xo[static_cast<std::size_t>(m - 1)], 99990.0f) << "the last loop has no marker";
+    }
+    if (r.status != 0) {
+        EXPECT_EQ(m, 0) << "a failed offset left points";
+    }
     r.x.assign(xo.begin(), xo.begin() + std::max(m, 0));
     r.y.assign(yo.begin(), yo.begin() + std::max(m, 0));
     return r;
@@ -100,7 +109,8 @@ TEST(Offcont, InwardSquareGivesTheInnerCorners) {
 TEST(Offcont, OutwardSquareStaysAtTheDistance) {
     Pts in;
     rect(in, 0, 0, 10, 10, false);
-    Result r = run(1.0f, in);
+    const float d = 1.0f;
+    Result r = run(d, in);
     EXPECT_EQ(r.status, 0);
     auto loops = r.loops();
     ASSERT_EQ(loops.size(), 1u);
@@ -109,7 +119,8 @@ TEST(Offcont, OutwardSquareStaysAtTheDistance) {
     EXPECT_GT(l.size(), 8u);  // the corners are rounded
     float xmin = 1e9f, xmax = -1e9f;
     for (const auto& [px, py] : l) {
-        EXPECT_NEAR(rect_dist(px, py, 0, 0, 10, 10), -1.0f * -1.0f, 0.002f) << px << "," << py;
+        // Every point, on the edges and round the corners, lies d outside.
+        EXPECT_NEAR(rect_dist(px, py, 0, 0, 10, 10), d, 0.002f) << px << "," << py;
         xmin = std::min(xmin, px);
         xmax = std::max(xmax, px);
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <map>
 #include <vector>
 
 #include "kvxtest.hpp"
@@ -38,16 +39,12 @@ struct Arrays {
     }
 };
 
-// A parameter file of n number lines holding value i (or the given values).
-std::string param_file(int n, const std::vector<std::pair<int, std::string>>& lines = {}) {
-    std::string s;
-    for (int i = 1; i <= n; ++i) {
-        std::string line = "       0.00000   : " + std::to_string(i);
-        for (auto& [k, v] : lines)
-            if (k == i) line = v;
-        s += line + "\r\n";
-    }
-    return s;
+// A parameter file of n number lines of 0, the given lines as they are.
+std::string param_file(std::int32_t n, const std::map<std::int32_t, std::string>& lines = {}) {
+    kvxtest::ParameterFile f;
+    f.count = n;
+    f.lines = lines;
+    return f.bytes();
 }
 
 std::vector<std::string> lines_of(const std::string& s) {

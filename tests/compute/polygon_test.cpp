@@ -10,6 +10,7 @@
 
 #include "compute/geom.hpp"
 #include "kvxtest.hpp"
+#include "point_list.hpp"
 #include "platform/process.hpp"
 
 using namespace cmp;

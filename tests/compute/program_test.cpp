@@ -3,34 +3,33 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <sys/wait.h>
+#include <filesystem>
+#include <string>
 #include <unistd.h>
 
 #include "compute/guard.hpp"
 #include "kvxtest.hpp"
+#include "platform/record.hpp"
 #include "services/environ.hpp"
 
 namespace {
 
-// Runs a program's start and end in a child; its exit status.
+// Runs a program's start and end in a child on the work zone's
+// environment; its exit status (10 to 12: a check after the start failed).
 int run(const kvxtest::WorkZone& wz, plat::LibraryForm form, bool guarded, bool check_guard) {
-    std::fflush(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        for (auto& [k, v] : wz.env) setenv(k.c_str(), v.c_str(), 1);
-        svc::environ_reset_for_tests();
-        cmp::program_start(form, "KVXPROG 1.0 01/02/24", guarded);
-        if (plat::library_form() != form) ::_exit(10);
-        if (cmp::kvxsccs().view() != "KVXPROG 1.0 01/02/24") ::_exit(11);
-        if (check_guard != std::filesystem::exists(wz.tmp_file("erreur.tmp"))) ::_exit(12);
-        ::_exit(cmp::program_end());
-    }
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return kvxtest::run_child(
+               [&] {
+                   svc::environ_reset_for_tests();
+                   cmp::program_start(form, "KVXPROG 1.0 01/02/24", guarded);
+                   if (plat::library_form() != form) ::_exit(10);
+                   if (cmp::kvxsccs().view() != "KVXPROG 1.0 01/02/24") ::_exit(11);
+                   if (check_guard != std::filesystem::exists(wz.tmp_file("erreur.tmp"))) ::_exit(12);
+                   ::_exit(cmp::program_end());
+               },
+               kvxtest::with_env(wz.env))
+        .status;
 }
 
 TEST(Program, StartAndNormalEnd) {
@@ -52,6 +51,52 @@ TEST(Program, GuardedStartRefusesAfterAFailure) {
     EXPECT_EQ(kvxtest::read_file(wz.tmp_file("erreur.tmp")), " KVXCV0\r\n");
     // An unguarded program runs all the same.
     EXPECT_EQ(run(wz, plat::LibraryForm::Middle, false, true), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ProgramHelpers, StopWithMessageReportsAndStops) {
+    kvxtest::WorkZone wz;
+    const kvxtest::RunResult r = kvxtest::run_child(
+        [] {
+            svc::environ_reset_for_tests();
+            cmp::stop_with_message(" kvxtest : file not found: x   ");
+        },
+        kvxtest::with_env(wz.env));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, " kvxtest : file not found: x\nStop - Program terminated.\n");
+    EXPECT_EQ(kvxtest::read_file(wz.tmp_file("kvxerror.prg")), "  kvxtest : file not found: x\r\n");
+}
+
+TEST(ProgramHelpers, ExpandedNamesAndFilesThatMayBeMissing) {
+    kvxtest::WorkZone wz;
+    kvxtest::write_file(wz.tmp_file("there.txt"), " 1.5\r\n");
+    kvxtest::write_file(wz.tmp_file("there.res"), kvxtest::segmented({kvxtest::reals({2.5f})}));
+    const kvxtest::RunResult r = kvxtest::run_child(
+        [&] {
+            svc::environ_reset_for_tests();
+            std::string out = cmp::expanded_name("$TMP/there.txt") + "\n" + cmp::expanded_name("$TMP/none.txt") +
+                              "\n" + cmp::expanded_name("$NOSUCHNAME/x") + "\n";  // an undefined name is spelled out
+            std::int32_t unit = -1;
+            float v = 0;
+            if (cmp::open_if_present("$TMP/there.txt", cmp::FileForm::Text, unit) &&
+                plat::rec::read_list(unit, {v}, plat::rec::Branch::Return) == plat::rec::Result::Ok)
+                out += "text " + std::to_string(v) + "\n";
+            if (cmp::open_if_present("$TMP/there.res", cmp::FileForm::Segmented, unit) &&
+                plat::rec::read_unf(unit, {v}, plat::rec::Branch::Return) == plat::rec::Result::Ok)
+                out += "segmented " + std::to_string(v) + "\n";
+            for (cmp::FileForm form : {cmp::FileForm::Text, cmp::FileForm::Segmented})
+                if (!cmp::open_if_present("$TMP/none.txt", form, unit) && !plat::rec::is_open(unit))
+                    out += "missing\n";
+            std::fputs(out.c_str(), stdout);
+        },
+        kvxtest::with_env(wz.env));
+    EXPECT_EQ(r.status, kvxtest::BODY_RETURNED) << r.err;
+    const std::string tmp = kvxtest::lib_path(wz.tmp);
+    EXPECT_EQ(r.out, tmp + "\\there.txt\n" + tmp + "\\none.txt\nUndefined_NOSUCHNAME\\x\ntext 1.500000\nsegmented 2.500000\n"
+                     "missing\nmissing\n");
 }
 
 } // namespace

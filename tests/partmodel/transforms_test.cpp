@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "../compute/fileio_child.hpp"
 #include "compute/params.hpp"
 #include "kvxtest.hpp"
 #include "platform/process.hpp"
@@ -224,7 +223,7 @@ TEST_F(Transforms, DamagedZoneTransformIsARunTimeError) {
     const char* files[] = {" 1\n 0 1 0\n -1 zero 0\n", " 1\n 0 1 0\n", "flag\n"};
     for (const char* text : files) {
         kvxtest::write_file(wz.zone_file("transfrm.dat"), text);
-        auto r = fileio_test::run_child(wz.root, [] { pm::litran(); std::exit(0); });
+        auto r = kvxtest::run_child([] { pm::litran(); std::exit(0); });
         EXPECT_EQ(r.status, 1) << text;
         EXPECT_NE(r.out.find("Run-time error: unit 33"), std::string::npos) << r.out;
     }

@@ -12,10 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "kvxtest.hpp"
 #include "platform/process.hpp"
 #include "platform/record.hpp"
-#include "record_child.hpp"
+#include "kvxtest.hpp"
 
 namespace rec = plat::rec;
 using rec::Branch;
@@ -168,7 +167,7 @@ TEST_F(RecordFile, ListInputEndInsideAStatement) {
 TEST_F(RecordFile, EndAndErrorWithoutBranchAreRunTimeErrors) {
     std::string p = path("end.txt");
     kvxtest::write_file(p, "1\nabc\n");
-    auto end = recchild::run([&] {
+    auto end = kvxtest::run_child([&] {
         rec::open(7, p, text_spec(rec::OpenStatus::Old));
         float a, b;
         rec::read_list(7, {a});
@@ -176,7 +175,7 @@ TEST_F(RecordFile, EndAndErrorWithoutBranchAreRunTimeErrors) {
     });
     EXPECT_EQ(end.status, 1);
     EXPECT_EQ(end.out, "Run-time error: unit 7, file " + p + ": invalid real 'abc'\n");
-    auto eof = recchild::run([&] {
+    auto eof = kvxtest::run_child([&] {
         rec::open(7, p, text_spec(rec::OpenStatus::Old));
         std::string s;
         rec::read_list(7, {s});
@@ -185,7 +184,7 @@ TEST_F(RecordFile, EndAndErrorWithoutBranchAreRunTimeErrors) {
     });
     EXPECT_EQ(eof.status, 1);
     EXPECT_EQ(eof.out, "Run-time error: unit 7, file " + p + ": end of file\n");
-    auto closed = recchild::run([] { rec::write_line(9, "x"); });
+    auto closed = kvxtest::run_child([] { rec::write_line(9, "x"); });
     EXPECT_EQ(closed.status, 1);
     EXPECT_EQ(closed.out, "Run-time error: unit 9, file (not open): unit not open\n");
 }
@@ -533,7 +532,7 @@ TEST_F(RecordFile, SegmentedErrorsEndTheProcessWithStatusOne) {
     for (const auto& c : cases) {
         std::string p = path("bad.bin");
         kvxtest::write_file(p, c.file);
-        auto o = recchild::run([&] {
+        auto o = kvxtest::run_child([&] {
             rec::open(12, p, seg_spec(rec::OpenStatus::Old));
             std::int32_t i;
             rec::read_unf(12, {i});
@@ -550,7 +549,7 @@ TEST_F(RecordFile, SegmentedErrorsEndTheProcessWithStatusOne) {
 
 TEST_F(RecordFile, ExitRoutineWritesTheEndByte) {
     std::string p = path("exit.bin");
-    auto o = recchild::run([&] {
+    auto o = kvxtest::run_child([&] {
         rec::open(3, p, seg_spec());
         rec::write_unf(3, {1});
         std::exit(0);  // no close: the exit routine closes the unit
@@ -558,7 +557,7 @@ TEST_F(RecordFile, ExitRoutineWritesTheEndByte) {
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(kvxtest::read_file(p), bytes({75, 4, 1, 0, 0, 0, 4, 130}));
     // A run-time error on another unit closes this one as well.
-    auto e = recchild::run([&] {
+    auto e = kvxtest::run_child([&] {
         rec::open(3, p, seg_spec(rec::OpenStatus::Replace));
         rec::write_unf(3, {2});
         rec::write_line(4, "x");
@@ -611,13 +610,13 @@ TEST_F(RecordFile, DirectRecords) {
 // ------------------------------------------------------------ console
 
 TEST(RecordConsole, StopPrintsItsLinesAndEndsWithZero) {
-    auto o = recchild::run([] {
+    auto o = kvxtest::run_child([] {
         rec::write_list(rec::CONSOLE, {std::string_view("PASS..."), 3});
         rec::stop("npmax overflow");
     });
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, " PASS... 3\nnpmax overflow\nStop - Program terminated.\n");
-    auto plain = recchild::run([] { rec::stop(); });
+    auto plain = kvxtest::run_child([] { rec::stop(); });
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.out, "Stop - Program terminated.\n");
 }
@@ -635,42 +634,43 @@ TEST(RecordConsole, PauseHandsNonBlankRepliesToItsHook) {
                           {"", "pause done, reply ''"},
                           {"dir /w\r\n", "pause done, reply 'dir /w'"}};
     for (const auto& c : cases) {
-        auto o = recchild::run(
+        auto o = kvxtest::run_child(
             [] {
                 rec::set_pause_hook(remember);
                 rec::pause("waiting");
                 rec::write_line(rec::CONSOLE, "pause done, reply '" + g_reply + "'");
             },
-            c.input);
-        EXPECT_EQ(o.status, 0);
+            kvxtest::with_input(c.input));
+        EXPECT_EQ(o.status, kvxtest::BODY_RETURNED);
         EXPECT_EQ(o.out, std::string("waiting\n") + c.want + "\n") << c.input;
     }
     // Without a hook a reply is ignored and the program goes on.
-    auto o = recchild::run([] { rec::pause("p"); }, "something\n");
-    EXPECT_EQ(o.status, 0);
+    auto o = kvxtest::run_child([] { rec::pause("p"); }, kvxtest::with_input("something\n"));
+    EXPECT_EQ(o.status, kvxtest::BODY_RETURNED);
     EXPECT_EQ(o.out, "p\n");
 }
 
 TEST(RecordConsole, UnitZeroWritesToTheErrorStreamUntilOpened) {
-    auto o = recchild::run([] {
+    auto o = kvxtest::run_child([] {
         // Standard output goes nowhere here: what arrives came by the error stream.
         if (!std::freopen("/dev/null", "w", stdout)) std::abort();
         rec::write_list(0, {std::string_view("to the error stream")});
         rec::write_line(rec::CONSOLE, "not seen");
     });
-    EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, " to the error stream\n");
+    EXPECT_EQ(o.status, kvxtest::BODY_RETURNED);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, " to the error stream\n");
 }
 
 TEST(RecordConsole, ConsoleReadsAndWrites) {
-    auto o = recchild::run(
+    auto o = kvxtest::run_child(
         [] {
             float a = 0, b = 0;
             rec::read_list(rec::CONSOLE, {a, b});
             rec::write_fmt(rec::CONSOLE, "(2F6.2)", {a, b});
         },
-        "1.5\n2.25\n");
-    EXPECT_EQ(o.status, 0);
+        kvxtest::with_input("1.5\n2.25\n"));
+    EXPECT_EQ(o.status, kvxtest::BODY_RETURNED);
     EXPECT_EQ(o.out, "  1.50  2.25\n");
 }
 

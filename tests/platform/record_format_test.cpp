@@ -13,7 +13,7 @@
 
 #include "platform/process.hpp"
 #include "platform/record.hpp"
-#include "record_child.hpp"
+#include "kvxtest.hpp"
 
 namespace rec = plat::rec;
 using rec::Branch;
@@ -394,7 +394,7 @@ TEST(RecordList, SeparatorsRepeatsNullsAndSlash) {
 }
 
 TEST(RecordList, InternalErrorWithoutBranchEndsTheProcess) {
-    auto o = recchild::run([] {
+    auto o = kvxtest::run_child([] {
         float a = 0;
         rec::read_text_list("abc", {a});
     });
@@ -508,7 +508,7 @@ namespace {
 // With the floating-point traps armed, extreme values are edited and read
 // without a trap: stars, exponent forms, or a clear error.
 TEST(RecordFormat, ExtremeValuesDoNotTrap) {
-    auto o = recchild::run([] {
+    auto o = kvxtest::run_child([] {
         plat::arm_fp_traps();
         std::string s;
         const double big = 1.7976931348623157e308, tiny = 4.9406564584124654e-324;
@@ -525,7 +525,7 @@ TEST(RecordFormat, ExtremeValuesDoNotTrap) {
         std::printf("%d", static_cast<int>(rec::read_text("1e39", "(F10.0)", {f}, Branch::Return)));
         std::printf("%d\n", static_cast<int>(rec::read_text("   1e-60", "(F8.0)", {f}, Branch::Return)));
     });
-    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(o.status, kvxtest::BODY_RETURNED) << o.out << o.err;
     EXPECT_EQ(o.out, "100110\n");
 }
 

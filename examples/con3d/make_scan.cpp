@@ -10,16 +10,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/os.hpp"
-#include "platform/record.hpp"
+#include "harness/harness.hpp"
 
 namespace {
-
-namespace rec = plat::rec;
 
 constexpr float STEP = 2.0f;  // scan step: passes 2 mm apart
 constexpr float X0 = 2.0f, X1 = 38.0f;   // end faces of the part
@@ -45,33 +43,14 @@ struct Rec4 {
     float a, b, c, d;
 };
 
-void fail(const std::string& what) {
-    std::fprintf(stderr, "make_scan: %s: %s\n", what.c_str(), rec::last_error().c_str());
-    std::exit(1);
-}
-
-void write_segmented(const std::string& path, const std::vector<Rec4>& records, bool header, int fields) {
-    rec::OpenSpec spec;
-    spec.status = rec::OpenStatus::Replace;
-    spec.form = rec::Form::Unformatted;
-    if (rec::open(10, path, spec) != rec::Result::Ok) fail(path);
-    if (header && rec::write_unf(10, {STEP, 0.0f}, rec::Branch::Return) != rec::Result::Ok) fail(path);
-    for (const Rec4& r : records) {
-        rec::Result res = fields == 4 ? rec::write_unf(10, {r.a, r.b, r.c, r.d}, rec::Branch::Return)
-                                      : rec::write_unf(10, {r.a, r.b, r.c}, rec::Branch::Return);
-        if (res != rec::Result::Ok) fail(path);
-    }
-    if (rec::close(10) != rec::Result::Ok) fail(path);
-}
-
-void write_text(const std::string& path, const std::vector<std::string>& lines) {
-    rec::OpenSpec spec;
-    spec.status = rec::OpenStatus::Replace;
-    spec.line_end = rec::LineEnd::CRLF;
-    if (rec::open(11, path, spec) != rec::Result::Ok) fail(path);
-    for (const std::string& l : lines)
-        if (rec::write_line(11, l, rec::Branch::Return) != rec::Result::Ok) fail(path);
-    if (rec::close(11) != rec::Result::Ok) fail(path);
+// The segmented file of the records, each with `fields` of its values,
+// after the header record (the scan step and 0) when there is one.
+std::string segmented_file(const std::vector<Rec4>& records, bool header, int fields) {
+    std::vector<std::string> recs;
+    if (header) recs.push_back(kvxtest::reals({STEP, 0.0f}));
+    for (const Rec4& r : records)
+        recs.push_back(fields == 4 ? kvxtest::reals({r.a, r.b, r.c, r.d}) : kvxtest::reals({r.a, r.b, r.c}));
+    return kvxtest::segmented(recs);
 }
 
 const Rec4 SEPARATOR{99999.0f, 99999.0f, 99999.0f, 0.0f};
@@ -148,42 +127,30 @@ std::vector<Rec4> corners() {
     };
 }
 
-// The tool parameter file: number lines "(F14.5,A,I3,A)", text lines
-// "(I3,' :',A)". Index 1 marks the file usable, 2 is the tool, 7 the scan
-// step, 28 the operation code of the 3D curve chain.
-std::vector<std::string> parameters() {
-    std::vector<std::string> lines;
-    for (std::int32_t i = 1; i <= 140; ++i) {
-        const bool text = (i >= 61 && i <= 69) || (i >= 81 && i <= 90) || i >= 131;
-        std::string line;
-        if (text) {
-            rec::format_string(line, "(I3,' :',A)", {i, std::string_view(" ")});
-        } else {
-            float v = 0.0f;
-            if (i == 1) v = 1.0f;
-            if (i == 2) v = 1.0f;
-            if (i == 3) v = 6.0f;    // tool diameter
-            if (i == 7) v = STEP;
-            if (i == 28) v = 603.0f;
-            rec::format_string(line, "(F14.5,A,I3,A)", {v, std::string_view("   : "), i, std::string_view(" ")});
-        }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
+// The tool parameter file. Index 1 marks the file usable, 2 is the tool, 3
+// the tool diameter, 7 the scan step, 28 the operation code of the 3D curve
+// chain; the text indices hold blank texts.
+kvxtest::ParameterFile parameters() {
+    kvxtest::ParameterFile f;
+    f.values = {{1, 1.0f}, {2, 1.0f}, {3, 6.0f}, {7, STEP}, {28, 603.0f}};
+    for (std::int32_t i = 1; i <= f.count; ++i)
+        if ((i >= 61 && i <= 69) || (i >= 81 && i <= 90) || i >= 131) f.texts[i] = "";
+    return f;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string dir = argc > 1 ? argv[1] : ".";
-    plat::make_directory(dir);
-    plat::make_directory(dir + "/tmp");
-    plat::make_directory(dir + "/CFG");
-    write_segmented(dir + "/tmp/t1.res", passes_across(), true, 4);
-    write_segmented(dir + "/tmp/t2.res", passes_along(), true, 4);
-    write_segmented(dir + "/tmp/t3.res", corners(), false, 3);
-    write_text(dir + "/tmp/outil.par", parameters());
-    write_text(dir + "/CFG/para37.con", {"  5000.0"});
+    const std::filesystem::path dir = argc > 1 ? argv[1] : ".";
+    try {
+        kvxtest::write_file(dir / "tmp" / "t1.res", segmented_file(passes_across(), true, 4));
+        kvxtest::write_file(dir / "tmp" / "t2.res", segmented_file(passes_along(), true, 4));
+        kvxtest::write_file(dir / "tmp" / "t3.res", segmented_file(corners(), false, 3));
+        kvxtest::write_file(dir / "tmp" / "outil.par", parameters().bytes());
+        kvxtest::write_file(dir / "CFG" / "para37.con", "  5000.0\r\n");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "make_scan: %s\n", e.what());
+        return 1;
+    }
     return 0;
 }

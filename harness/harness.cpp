@@ -1,0 +1,329 @@
+#include "harness/harness.hpp"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/record.hpp"
+
+namespace kvxtest {
+
+// ------------------------------------------------------------ files and trees
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    const fs::path b = base && *base ? fs::path(base) : fs::temp_directory_path();
+    std::random_device rd;
+    for (int i = 0; i < 100; ++i) {
+        fs::path p = b / ("kvxt-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+        std::error_code ec;
+        if (fs::create_directory(p, ec)) {
+            path_ = p;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary directory under " + b.string());
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Entries a test made read-only must become writable again to go.
+    for (auto it = fs::recursive_directory_iterator(path_, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + p.string());
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const fs::path& p, std::string_view contents) {
+    if (p.has_parent_path()) fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + p.string());
+    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    if (!out) throw std::runtime_error("cannot write " + p.string());
+}
+
+std::string crlf(std::string_view text) {
+    std::string r;
+    r.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') r += '\r';
+        r += c;
+    }
+    return r;
+}
+
+std::string lib_path(const fs::path& p) {
+    std::string s = p.string();
+    std::replace(s.begin(), s.end(), '/', '\\');
+    return s;
+}
+
+WorkZone::WorkZone() : home(root.path() / "home"), zone(root.path() / "zone"), tmp(root.path() / "tmp") {
+    fs::create_directories(home / "config");
+    fs::create_directories(zone);
+    fs::create_directories(tmp);
+    write_file(home / "config" / "environ.cfg", "");
+    env["KVXHOME"] = home.string();
+    env["KVXZONE"] = zone.string();
+    env["KVXTMPDIR"] = tmp.string();
+    env["ENVPATH"] = (home / "config").string();
+}
+
+std::vector<std::string> WorkZone::list(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string program_path(std::string_view name) { return std::string(KVX_BIN_DIR) + "/" + std::string(name); }
+
+fs::path data_path(std::string_view name) { return fs::path(KVX_TEST_DATA) / std::string(name); }
+
+// ------------------------------------------------------------ child processes
+
+namespace {
+
+// An unnamed temporary file: the child's standard input, output or error.
+// Files rather than pipes, so that neither side can block on a full pipe.
+class Capture {
+public:
+    Capture() {
+        const char* base = std::getenv("TMPDIR");
+        std::string name = std::string(base && *base ? base : "/tmp") + "/kvxrun-XXXXXX";
+        fd_ = ::mkstemp(name.data());
+        if (fd_ < 0) throw std::runtime_error("cannot create a capture file in " + name);
+        ::unlink(name.c_str());
+    }
+    ~Capture() { ::close(fd_); }
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+    int fd() const { return fd_; }
+
+    void fill(std::string_view text) const {
+        std::size_t off = 0;
+        while (off < text.size()) {
+            const ssize_t n = ::write(fd_, text.data() + off, text.size() - off);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw std::runtime_error("cannot write a child's input");
+            off += static_cast<std::size_t>(n);
+        }
+        ::lseek(fd_, 0, SEEK_SET);
+    }
+    std::string contents() const {
+        std::string s;
+        ::lseek(fd_, 0, SEEK_SET);
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            s.append(buf, static_cast<std::size_t>(n));
+        }
+        return s;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+void set_exact_environment(const Env& env) {
+    ::clearenv();
+    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+}
+
+// The one fork of the harness: the child gets its standard streams, its
+// directory and its alarm, then runs `in_child`, which does not return.
+RunResult in_child_process(const ChildSetup& setup, const std::function<void()>& in_child) {
+    Capture in, out, err;
+    in.fill(setup.input);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::dup2(in.fd(), 0);
+        ::dup2(out.fd(), 1);
+        ::dup2(err.fd(), 2);
+        if (!setup.cwd.empty() && ::chdir(setup.cwd.c_str()) != 0) ::_exit(126);
+        // A pending alarm survives exec, so it bounds programs and bodies alike.
+        if (setup.timeout_s > 0) ::alarm(static_cast<unsigned>(setup.timeout_s));
+        in_child();
+        ::_exit(127);
+    }
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
+    RunResult r;
+    if (WIFEXITED(st))
+        r.status = WEXITSTATUS(st);
+    else if (WIFSIGNALED(st))
+        r.status = 128 + WTERMSIG(st);
+    r.out = out.contents();
+    r.err = err.contents();
+    return r;
+}
+
+}  // namespace
+
+ChildSetup with_env(const Env& env) {
+    ChildSetup s;
+    s.env = env;
+    return s;
+}
+
+ChildSetup with_input(std::string_view input) {
+    ChildSetup s;
+    s.input = std::string(input);
+    return s;
+}
+
+RunResult run_child(const std::function<void()>& body, const ChildSetup& setup) {
+    return in_child_process(setup, [&] {
+        if (setup.env) set_exact_environment(*setup.env);
+        body();
+        std::fflush(nullptr);
+        std::exit(BODY_RETURNED);
+    });
+}
+
+RunResult run_program(const std::string& program, const Env& env, const fs::path& cwd, std::string_view input,
+                      int timeout_s) {
+    // Everything the child needs is made before the fork.
+    std::vector<std::string> envs;
+    for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+    if (!env.count("PATH")) envs.push_back("PATH=/usr/bin:/bin");
+    // A sanitizer build of the program reports as this process does.
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* v = std::getenv(keep); v && !env.count(keep)) envs.push_back(std::string(keep) + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : envs) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string prog = program;
+    char* argv[] = {prog.data(), nullptr};
+    ChildSetup setup;
+    setup.cwd = cwd;
+    setup.input = std::string(input);
+    setup.timeout_s = timeout_s;
+    return in_child_process(setup, [&] { ::execve(prog.c_str(), argv, envp.data()); });
+}
+
+std::vector<ChainStep> run_chain(const std::vector<std::string>& programs, const WorkZone& wz, const fs::path& cwd) {
+    std::vector<ChainStep> steps;
+    for (const std::string& p : programs) {
+        const std::string path = p.find('/') == std::string::npos ? program_path(p) : p;
+        steps.push_back({p, run_program(path, wz.env, cwd.empty() ? wz.root.path() : cwd)});
+        if (steps.back().result.status != 0) break;
+    }
+    return steps;
+}
+
+// ------------------------------------------------------------ exchanged layouts
+
+namespace {
+
+void append_le32(std::string& out, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) out += static_cast<char>((v >> (8 * k)) & 0xffu);
+}
+
+std::string reals_of(const float* v, std::size_t n) {
+    std::string out;
+    out.reserve(4 * n);
+    for (std::size_t k = 0; k < n; ++k) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &v[k], 4);
+        append_le32(out, bits);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string reals(std::initializer_list<float> values) { return reals_of(values.begin(), values.size()); }
+
+std::string reals(const std::vector<float>& values) { return reals_of(values.data(), values.size()); }
+
+std::string integers(std::initializer_list<std::int32_t> values) {
+    std::string out;
+    for (std::int32_t v : values) append_le32(out, static_cast<std::uint32_t>(v));
+    return out;
+}
+
+std::string segmented(const std::vector<std::string>& records) {
+    constexpr std::size_t SEGMENT = 128;
+    std::string out(1, static_cast<char>(75));
+    for (const std::string& r : records) {
+        std::size_t pos = 0;
+        while (r.size() - pos > SEGMENT) {
+            out += static_cast<char>(129);
+            out.append(r, pos, SEGMENT);
+            out += static_cast<char>(129);
+            pos += SEGMENT;
+        }
+        const char n = static_cast<char>(r.size() - pos);
+        out += n;
+        out.append(r, pos, std::string::npos);
+        out += n;
+    }
+    out += static_cast<char>(130);
+    return out;
+}
+
+std::string direct(const std::vector<std::string>& records, std::size_t length) {
+    std::string out;
+    out.reserve(records.size() * length);
+    for (const std::string& r : records) {
+        if (r.size() > length)
+            throw std::invalid_argument("direct record of " + std::to_string(r.size()) + " bytes, longer than " +
+                                        std::to_string(length));
+        out += r;
+        out.append(length - r.size(), '\0');
+    }
+    return out;
+}
+
+std::string list_line(std::initializer_list<float> values) {
+    std::vector<plat::rec::OutItem> items(values.begin(), values.end());
+    std::string s;
+    plat::rec::list_string(s, plat::rec::OutItems(items));
+    return s + "\r\n";
+}
+
+std::string ParameterFile::bytes() const {
+    std::string out;
+    for (std::int32_t i = 1; i <= count; ++i) {
+        std::string line;
+        if (auto l = lines.find(i); l != lines.end()) {
+            out += l->second + "\r\n";
+            continue;
+        }
+        if (auto t = texts.find(i); t != texts.end()) {
+            plat::rec::format_string(line, "(I3,' :',A)", {i, " " + t->second});
+        } else {
+            auto v = values.find(i);
+            plat::rec::format_string(line, "(F14.5,'   : ',I3)", {v == values.end() ? 0.0f : v->second, i});
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out += line + "\r\n";
+    }
+    return out;
+}
+
+}  // namespace kvxtest

@@ -1,0 +1,191 @@
+// The run harness of the tests, the benchmarks and the example generators:
+// fresh temporary trees, work zones, running a built program or a piece of
+// code in a child process, running a chain of programs on one work zone, and
+// writers of the layouts that the stages exchange. It knows nothing of
+// GoogleTest (tests/support/kvxtest.hpp adds that layer) and links only the
+// platform layer.
+//
+// A typical end-to-end case:
+//
+//   kvxtest::WorkZone wz;                               // home, zone, tmp + env
+//   kvxtest::ParameterFile par;                         // 140 lines of 0
+//   par.values[7] = 2.0f;                               // the scan step
+//   kvxtest::write_file(wz.tmp_file("outil.par"), par.bytes());
+//   kvxtest::write_file(wz.tmp_file("t1.res"),
+//                       kvxtest::segmented({kvxtest::reals({2, 0}), kvxtest::reals({0, 1, 1, 6000})}));
+//   kvxtest::RunResult r = kvxtest::run_program(kvxtest::program_path("kvxcon62"), wz.env, wz.root.path());
+//   // r.status == 0, r.out == " vmax 5000.00000\n ...", r.err == ""
+//
+// A piece of code that ends the process:
+//
+//   kvxtest::RunResult r = kvxtest::run_child([] { plat::rec::stop("npmax overflow"); });
+//   // r.status == 0, r.out == "npmax overflow\nStop - Program terminated.\n"
+//   // a body that returns instead gives r.status == kvxtest::BODY_RETURNED
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvxtest {
+
+namespace fs = std::filesystem;
+
+using Env = std::map<std::string, std::string>;
+
+// ------------------------------------------------------------ files and trees
+
+// A fresh directory under $TMPDIR (else the system's temporary directory),
+// removed with everything in it (read-only entries included) when the object
+// goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+    std::string str() const { return path_.string(); }
+
+private:
+    fs::path path_;
+};
+
+// Whole files, binary. read_file throws when the file cannot be read;
+// write_file creates the parent directories.
+std::string read_file(const fs::path& p);
+void write_file(const fs::path& p, std::string_view contents);
+// Text with LF line ends turned into CR LF ("a\nb\n" -> "a\r\nb\r\n").
+std::string crlf(std::string_view text);
+// The libraries' spelling of a host path: '\' separators ("/t/x" -> "\t\x").
+std::string lib_path(const fs::path& p);
+
+// A work zone in a fresh temporary tree:
+//   root/home      KVXHOME, with an empty config/environ.cfg
+//   root/zone      KVXZONE
+//   root/tmp       KVXTMPDIR ($TMP)
+// env holds exactly the variables given to the programs run on it (KVXHOME,
+// KVXZONE, KVXTMPDIR, ENVPATH = root/home/config); tests add to it or
+// change it.
+struct WorkZone {
+    WorkZone();
+    TempDir root;
+    fs::path home, zone, tmp;
+    Env env;
+
+    fs::path zone_file(std::string_view name) const { return zone / std::string(name); }
+    fs::path tmp_file(std::string_view name) const { return tmp / std::string(name); }
+    // The names of the entries directly under a directory, sorted.
+    static std::vector<std::string> list(const fs::path& dir);
+};
+
+// The path of a built program of the project (<build>/bin/<name>) and of a
+// fixture under tests/data.
+std::string program_path(std::string_view name);
+fs::path data_path(std::string_view name);
+
+// ------------------------------------------------------------ child processes
+
+// What a child process left: its exit status (0-255, or 128 + the signal
+// that ended it) and what it wrote on standard output and on standard error,
+// each on its own.
+struct RunResult {
+    int status = -1;
+    std::string out, err;
+};
+
+// The status of a child whose body returned instead of ending the process.
+constexpr int BODY_RETURNED = 99;
+
+// How a child is started. env: when set, the child's environment is exactly
+// these variables; otherwise it inherits this process's. cwd: its working
+// directory (empty: this process's). input: its whole standard input (empty:
+// end of file at once). A child still running after timeout_s seconds is
+// killed (status 128 + SIGALRM).
+struct ChildSetup {
+    std::optional<Env> env;
+    fs::path cwd;
+    std::string input;
+    int timeout_s = 120;
+};
+// The usual setups: run_child(body, with_env(wz.env)), run_child(body, with_input("1 2\n")).
+ChildSetup with_env(const Env& env);
+ChildSetup with_input(std::string_view input);
+
+// Runs body in a forked child. Standard output and standard error are
+// caught apart, with everything buffered in this process flushed first. A
+// body that returns ends the child through exit() (exit handlers run) with
+// status BODY_RETURNED, so that a test of a stop cannot pass on a routine
+// that forgot to stop.
+RunResult run_child(const std::function<void()>& body, const ChildSetup& setup = {});
+
+// Runs a program (no arguments) with exactly the given environment (PATH
+// set to /usr/bin:/bin when absent; the sanitizers' option variables of this
+// process passed on), in directory cwd, with the given standard input.
+RunResult run_program(const std::string& program, const Env& env, const fs::path& cwd, std::string_view input = {},
+                      int timeout_s = 120);
+
+// One step of a chain: the program's name and what its run left.
+struct ChainStep {
+    std::string program;
+    RunResult result;
+};
+
+// Runs the programs one after another on a work zone (a name is a built
+// program, program_path; a text holding '/' is a path used as it is),
+// with its env, in cwd (empty: the zone's root), as the front end does. A
+// step whose exit status is not 0 (a fatal error, a run-time error, a crash)
+// ends the chain: the steps after it are not run. A stop after a reported
+// error exits with 0 and does not end the chain; its files tell.
+std::vector<ChainStep> run_chain(const std::vector<std::string>& programs, const WorkZone& wz,
+                                 const fs::path& cwd = {});
+
+// ------------------------------------------------------------ exchanged layouts
+
+// The bytes of values in little-endian order, one record's worth:
+//   reals({1.0f, 2.0f})  -> 00 00 80 3f 00 00 00 40
+//   integers({7})        -> 07 00 00 00
+std::string reals(std::initializer_list<float> values);
+std::string reals(const std::vector<float>& values);
+std::string integers(std::initializer_list<std::int32_t> values);
+
+// A segmented record file: the byte 75, each record cut into segments of at
+// most 128 bytes framed by their length before and after (129 when the
+// record goes on in the next segment), then the byte 130.
+//   segmented({integers({1})}) -> 4b 04 01 00 00 00 04 82
+std::string segmented(const std::vector<std::string>& records);
+
+// A direct record file: every record padded with zero bytes to the record
+// length, one after another, no header or markers. A record longer than the
+// length throws std::invalid_argument.
+std::string direct(const std::vector<std::string>& records, std::size_t length);
+
+// One list-directed line as the programs write them: a leading blank,
+// values separated by blanks, REALs with 9 significant digits, CR LF.
+//   list_line({2.0f, 10.0f}) -> " 2.00000000 10.0000000\r\n"
+std::string list_line(std::initializer_list<float> values);
+
+// The tool parameter file as the front end writes it, CR LF lines for the
+// indices 1 to count: a number line "(F14.5,'   : ',I3)" with the value
+// (0 when not given), or, for an index present in texts, a text line
+// "(I3,' :',A)" with " " and the text; trailing blanks are cut. An index
+// present in lines is written as that line, as it is given (a line of
+// another form, or a damaged one).
+//   ParameterFile f;  f.count = 2;  f.values[2] = 5.0f;
+//   f.bytes() -> "       0.00000   :   1\r\n       5.00000   :   2\r\n"
+struct ParameterFile {
+    std::int32_t count = 140;
+    std::map<std::int32_t, float> values;
+    std::map<std::int32_t, std::string> texts;
+    std::map<std::int32_t, std::string> lines;
+    std::string bytes() const;
+};
+
+}  // namespace kvxtest

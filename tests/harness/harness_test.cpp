@@ -1,0 +1,147 @@
+// The run harness against its contract: the layouts byte for byte, the
+// child runner's streams, statuses, environment and time limit, and the
+// program and chain runners.
+#include "harness/harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kvxtest.hpp"
+
+namespace {
+
+std::string bytes(std::initializer_list<int> b) {
+    std::string s;
+    for (int v : b) s += static_cast<char>(v);
+    return s;
+}
+
+TEST(HarnessLayouts, ValuesAndSegmentedRecords) {
+    EXPECT_EQ(kvxtest::reals({1.0f, 2.0f}), bytes({0, 0, 0x80, 0x3f, 0, 0, 0, 0x40}));
+    EXPECT_EQ(kvxtest::integers({7, -1}), bytes({7, 0, 0, 0, 0xff, 0xff, 0xff, 0xff}));
+    EXPECT_EQ(kvxtest::segmented({kvxtest::integers({1})}), bytes({75, 4, 1, 0, 0, 0, 4, 130}));
+    EXPECT_EQ(kvxtest::segmented({}), bytes({75, 130}));
+    // A record of 300 bytes: two full segments marked 129, then the rest;
+    // one of exactly 128 bytes stays one segment.
+    const std::string r300(300, 'a'), r128(128, 'b');
+    const std::string c129(1, static_cast<char>(129));
+    EXPECT_EQ(kvxtest::segmented({r300}), bytes({75}) + c129 + r300.substr(0, 128) + c129 + c129 +
+                                              r300.substr(128, 128) + c129 + bytes({44}) + r300.substr(256) +
+                                              bytes({44, 130}));
+    EXPECT_EQ(kvxtest::segmented({r128}), bytes({75, 128}) + r128 + bytes({128, 130}));
+}
+
+TEST(HarnessLayouts, DirectRecordsListLinesAndParameterFiles) {
+    EXPECT_EQ(kvxtest::direct({"ab", ""}, 4), std::string("ab\0\0\0\0\0\0", 8));
+    EXPECT_THROW(kvxtest::direct({"abcde"}, 4), std::invalid_argument);
+    EXPECT_EQ(kvxtest::list_line({2.0f, 10.0f}), " 2.00000000 10.0000000\r\n");
+
+    kvxtest::ParameterFile f;
+    f.count = 4;
+    f.values[2] = 5.0f;
+    f.texts[3] = "PROFILE";
+    f.lines[4] = "garbage";
+    EXPECT_EQ(f.bytes(),
+              "       0.00000   :   1\r\n"
+              "       5.00000   :   2\r\n"
+              "  3 : PROFILE\r\n"
+              "garbage\r\n");
+    f.texts[3] = "";
+    EXPECT_NE(f.bytes().find("\r\n  3 :\r\n"), std::string::npos) << "a blank text line ends at its colon";
+}
+
+TEST(HarnessChild, StatusesAndStreamsApart) {
+    struct Case {
+        const char* what;
+        std::function<void()> body;
+        int status;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {"returns",
+         [] {
+             std::printf("o");
+             std::fprintf(stderr, "e");
+         },
+         kvxtest::BODY_RETURNED, "o", "e"},
+        {"exits",
+         [] {
+             std::printf("left in the buffer");
+             std::exit(3);
+         },
+         3, "left in the buffer", ""},
+        {"ends at once", [] { ::_exit(4); }, 4, "", ""},
+        {"killed", [] { std::raise(SIGKILL); }, 128 + SIGKILL, "", ""},
+    };
+    for (const Case& c : cases) {
+        const kvxtest::RunResult r = kvxtest::run_child(c.body);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+    }
+}
+
+TEST(HarnessChild, ExactEnvironmentInputDirectoryAndTimeLimit) {
+    kvxtest::TempDir dir;
+    kvxtest::ChildSetup setup;
+    setup.env = kvxtest::Env{{"ONLY", "this"}};
+    setup.cwd = dir.path();
+    setup.input = "line one\nline two\n";
+    const kvxtest::RunResult r = kvxtest::run_child(
+        [] {
+            char buf[64] = {};
+            std::printf("%s|%s|%s|", std::getenv("ONLY"), std::getenv("PATH") ? "path" : "no path",
+                        std::fgets(buf, sizeof buf, stdin));
+            std::printf("%s", ::getcwd(buf, sizeof buf));
+        },
+        setup);
+    EXPECT_EQ(r.out, "this|no path|line one\n|" + dir.str());
+
+    kvxtest::ChildSetup slow;
+    slow.timeout_s = 1;
+    EXPECT_EQ(kvxtest::run_child([] { ::pause(); }, slow).status, 128 + SIGALRM);
+}
+
+TEST(HarnessPrograms, ExactEnvironmentAndChains) {
+    kvxtest::WorkZone wz;
+    // env stands for a program: it prints its environment.
+    const kvxtest::RunResult r = kvxtest::run_program("/usr/bin/env", {{"A", "1"}}, wz.root.path());
+    EXPECT_TRUE(kvxtest::exited(r, 0));
+    EXPECT_EQ(r.out.find("A=1\n"), 0u) << r.out;
+    EXPECT_NE(r.out.find("PATH=/usr/bin:/bin\n"), std::string::npos) << "PATH is added when absent";
+    EXPECT_EQ(r.out.find("HOME="), std::string::npos) << "nothing else is inherited";
+
+    // A chain stops at the first step that does not exit with 0.
+    const auto steps = kvxtest::run_chain({"/bin/true", "/bin/false", "/bin/true"}, wz);
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].result.status, 0);
+    EXPECT_EQ(steps[1].program, "/bin/false");
+    EXPECT_EQ(steps[1].result.status, 1);
+}
+
+TEST(HarnessTrees, WorkZoneLayout) {
+    std::string root;
+    {
+        kvxtest::WorkZone wz;
+        root = wz.root.str();
+        EXPECT_EQ(kvxtest::WorkZone::list(wz.root.path()), (std::vector<std::string>{"home", "tmp", "zone"}));
+        EXPECT_EQ(kvxtest::read_file(wz.home / "config" / "environ.cfg"), "");
+        EXPECT_EQ(wz.env.at("KVXTMPDIR"), wz.tmp.string());
+        EXPECT_EQ(wz.env.size(), 4u);
+        kvxtest::write_file(wz.zone_file("deep/er/file"), "x");
+        std::filesystem::permissions(wz.zone / "deep", std::filesystem::perms::owner_read);
+    }
+    EXPECT_FALSE(std::filesystem::exists(root)) << "removed, read-only parts included";
+    EXPECT_EQ(kvxtest::crlf("a\nb\n"), "a\r\nb\r\n");
+    EXPECT_EQ(kvxtest::lib_path("/t/x"), "\\t\\x");
+}
+
+}  // namespace
