@@ -30,4 +30,4 @@ void base_zmax(float x1, float y1, float x2, float y2, float& zmax, float dflt, 
     zmaxseg(x1, y1, x2, y2, zmax, dflt, extra, pitch);
 }
 
-} // namespace con64
+}  // namespace con64

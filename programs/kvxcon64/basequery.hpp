@@ -20,4 +20,4 @@ void base_profile(float x1, float y1, float x2, float y2, float extra, float pit
 // zmaxseg along the chain segment.
 void base_zmax(float x1, float y1, float x2, float y2, float& zmax, float dflt, float extra, float pitch);
 
-} // namespace con64
+}  // namespace con64

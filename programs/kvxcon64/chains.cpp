@@ -9,10 +9,10 @@
 #include "basequery.hpp"
 #include "compute/fileio.hpp"
 #include "compute/guard.hpp"
+#include "compute/program.hpp"
 #include "platform/record.hpp"
 #include "profile.hpp"
 #include "sections.hpp"
-#include "shim.hpp"
 
 namespace con64 {
 
@@ -87,7 +87,7 @@ void drop_short() {
         if (std::abs(section(i).last - section(i).first) < MIN_SEGMENTS) empty_section(i);
 }
 
-} // namespace
+}  // namespace
 
 void lichaines(std::int32_t sense) {
     open_points();
@@ -144,4 +144,4 @@ void orichaines(std::int32_t sense, float zsafe) {
     }
 }
 
-} // namespace con64
+}  // namespace con64

@@ -26,4 +26,4 @@ void orichaines(std::int32_t sense, float zsafe);
 // heights differ by 0.2 or less or the segment is shorter than 0.01.
 void cotebase(float xa, float ya, float xb, float yb, std::int32_t& right, std::int32_t& left, float zsafe);
 
-} // namespace con64
+}  // namespace con64

@@ -37,8 +37,8 @@ struct Base {
     bool open = false;
     float scale = 1.0f;
     float tol = BASE_TOLERANCE;
-    std::int32_t n = 0;        // last entry record
-    std::int32_t nvalues = 0;  // values of base.res
+    std::int32_t n = 0;              // last entry record
+    std::int32_t nvalues = 0;        // values of base.res
     std::vector<BaseEntry> entries;  // entries 2 .. min(n, ENTRY_CACHE), unscaled
     std::vector<float> values;       // values 1 .. min(nvalues, VALUE_CACHE)
     // The surface of the last entry read from the file beyond the cache.
@@ -197,7 +197,7 @@ void apply(const Frame& f, float& x, float& y, float& z, bool transpose) {
     }
 }
 
-} // namespace
+}  // namespace
 
 void inibase(std::int32_t unit1, std::int32_t unit2, std::int32_t& status) {
     close_base();
@@ -332,4 +332,4 @@ void repseg(float x1, float y1, float x2, float y2, Frame& frame) {
 
 void curvebase_reset_for_tests() { close_base(); }
 
-} // namespace con64
+}  // namespace con64

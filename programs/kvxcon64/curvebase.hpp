@@ -20,12 +20,12 @@ constexpr float BASE_TOLERANCE = 0.06f;
 
 // One index entry of base.dim (record k, 2 .. nentries()).
 struct BaseEntry {
-    std::int32_t first = 0;   // index of the first curve in base.res; 0 = disabled
-    std::int32_t second = 0;  // index one past the last curve
+    std::int32_t first = 0;                                // index of the first curve in base.res; 0 = disabled
+    std::int32_t second = 0;                               // index one past the last curve
     float x1 = 0, x2 = 0, y1 = 0, y2 = 0, z1 = 0, z2 = 0;  // box, as read
-    float length = 0;         // added to the tool radius, work-zone scale applied
-    std::int32_t int10 = 0;   // read, not used
-    std::int32_t surface = 0; // record of the part database
+    float length = 0;                                      // added to the tool radius, work-zone scale applied
+    std::int32_t int10 = 0;                                // read, not used
+    std::int32_t surface = 0;                              // record of the part database
 };
 
 // One curve of base.res: m points x, y, z and its direction vector.
@@ -76,4 +76,4 @@ void repseg(float x1, float y1, float x2, float y2, Frame& frame);
 // Tests only: every file closed and the caches emptied.
 void curvebase_reset_for_tests();
 
-} // namespace con64
+}  // namespace con64

@@ -7,9 +7,9 @@
 #include "compute/fatal.hpp"
 #include "compute/fileio.hpp"
 #include "compute/params.hpp"
+#include "compute/program.hpp"
 #include "platform/record.hpp"
 #include "sections.hpp"
-#include "shim.hpp"
 
 namespace con64 {
 
@@ -17,9 +17,9 @@ namespace {
 
 namespace rec = plat::rec;
 
-constexpr float RANGE_MARGIN = 1.0f;       // around the chains' Z range
-constexpr float CONSTANT_SLACK = 0.1f;     // lowest level at most this below zmin
-constexpr float END_RULE = 1.0f;           // zmin appended when the last level is this far above
+constexpr float RANGE_MARGIN = 1.0f;    // around the chains' Z range
+constexpr float CONSTANT_SLACK = 0.1f;  // lowest level at most this below zmin
+constexpr float END_RULE = 1.0f;        // zmin appended when the last level is this far above
 constexpr float FILE_SLACK = 0.01f;
 // Values of one level-file range the walk takes at most; a step that would
 // need more is not a step.
@@ -94,7 +94,7 @@ void cut_section(std::size_t j, float zl, std::vector<Range>& ranges) {
 
 bool may_cross(const Range& r, float zl) { return r.zmin <= zl && zl <= r.zmax && r.zmin != r.zmax; }
 
-} // namespace
+}  // namespace
 
 void intniv(const Point3& a, const Point3& b, float zl, Point3& i) {
     const float t = (zl - a.z) / (b.z - a.z);
@@ -123,7 +123,8 @@ void dniveau(float zmax, float zmin, float step, std::vector<float>& levels, std
     cmp::opensq(unit, name, 1, ierr);
     if (ierr != 0) {
         const float count = (zmax - zmin + CONSTANT_SLACK) / step;
-        const std::int32_t n = count < static_cast<float>(MAX_LEVELS) ? static_cast<std::int32_t>(count) + 1 : MAX_LEVELS + 1;
+        const std::int32_t n =
+            count < static_cast<float>(MAX_LEVELS) ? static_cast<std::int32_t>(count) + 1 : MAX_LEVELS + 1;
         for (std::int32_t k = 0; k < n; ++k) add_level(levels, zmax - static_cast<float>(k) * step);
         if (levels.back() > zmin + END_RULE)
             add_level(levels, zmin);
@@ -206,4 +207,4 @@ void coupniv(float step, std::int32_t tool, std::vector<float>& levels) {
     }
 }
 
-} // namespace con64
+}  // namespace con64

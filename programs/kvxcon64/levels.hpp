@@ -26,4 +26,4 @@ void intniv(const Point3& a, const Point3& b, float zl, Point3& i);
 // The band (1 .. levels - 1) that holds [zmin, zmax], or 0.
 std::int32_t band_of(const std::vector<float>& levels, float zmin, float zmax);
 
-} // namespace con64
+}  // namespace con64

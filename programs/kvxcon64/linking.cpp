@@ -5,9 +5,10 @@
 #include <cstdlib>
 
 #include "basequery.hpp"
-#include "nearest.hpp"
 #include "compute/fileio.hpp"
+#include "compute/markers.hpp"
 #include "compute/toolpath.hpp"
+#include "nearest.hpp"
 #include "platform/record.hpp"
 #include "profile.hpp"
 #include "sections.hpp"
@@ -18,11 +19,11 @@ namespace {
 
 namespace rec = plat::rec;
 
-constexpr float NO_POINT = 99999.0f;    // coordinates of P before the first section of a band
-constexpr float SEPARATOR_ABOVE = 90000.0f;
+// The coordinates of P before the first section of a band.
+constexpr float NO_POINT = cmp::SEPARATOR;
 constexpr float LINK_PITCH = 0.5f;
 constexpr float LINK_TOLERANCE = 0.05f;
-constexpr float MAX_LINK_STEP = 3.0f;   // scan steps from which no link is tried
+constexpr float MAX_LINK_STEP = 3.0f;  // scan steps from which no link is tried
 constexpr float PLUNGE_RETRACT = 3.0f;
 constexpr float MIN_TRANSIT_PITCH = 0.3f, MAX_TRANSIT_PITCH = 4.0f;
 constexpr std::size_t MAX_SIMPLIFIED = 4000;
@@ -154,7 +155,7 @@ void Linker::band(const std::vector<std::size_t>& members) {
     move(band.p.x, band.p.y, set_.zsafe, cmp::MOVE_RAPID);
 }
 
-} // namespace
+}  // namespace
 
 void zdegag(float x, float y, float z, float& zd, float h, bool fixed) {
     zd = z + h;
@@ -191,7 +192,7 @@ void simpli3(std::vector<Point3>& points, float tol) {
     std::vector<Point3> kept{points.front()};
     std::size_t a = 0;
     for (std::size_t b = 2; b < n;) {
-        bool retain = points[a].x > SEPARATOR_ABOVE || points[b].x > SEPARATOR_ABOVE ||
+        bool retain = cmp::above_separator(points[a].x) || cmp::above_separator(points[b].x) ||
                       static_cast<std::ptrdiff_t>(b - a) > MAX_ANCHOR_SPAN;
         for (std::size_t i = a + 1; !retain && i < b; ++i)
             if (distance_to_line(points[i], points[a], points[b]) > tol) retain = true;
@@ -253,4 +254,4 @@ void ecsect() {
     rec::close(unit);
 }
 
-} // namespace con64
+}  // namespace con64

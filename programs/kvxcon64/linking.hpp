@@ -14,10 +14,10 @@
 namespace con64 {
 
 struct LinkSettings {
-    float s = 0.0f;          // scan step
-    float zsafe = 0.0f;      // safe height
-    float h = 0.0f;          // approach height
-    float limit = 0.0f;      // link limit L
+    float s = 0.0f;      // scan step
+    float zsafe = 0.0f;  // safe height
+    float h = 0.0f;      // approach height
+    float limit = 0.0f;  // link limit L
     bool fixed_approach = false;
     bool plunge_retract = false;
 };
@@ -39,4 +39,4 @@ void ecc3d(float h1);
 // outil900.res in the work zone: the sections as a toolpath.
 void ecsect();
 
-} // namespace con64
+}  // namespace con64

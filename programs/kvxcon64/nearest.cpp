@@ -15,7 +15,7 @@ constexpr std::size_t MAX_SIDE = 2048;
 // by more than the rounding of the REAL sums can take back.
 constexpr float ROUNDING = 1.0e-5f;
 
-} // namespace
+}  // namespace
 
 std::size_t NearestPoints::cell_of(float v, float origin, std::size_t n) const {
     const float c = std::floor((v - origin) / cell_);
@@ -91,4 +91,4 @@ bool NearestPoints::nearest(const Point3& p, std::size_t& position, float& dist)
     return found;
 }
 
-} // namespace con64
+}  // namespace con64

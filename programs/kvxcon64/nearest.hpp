@@ -33,8 +33,7 @@ private:
     std::size_t nx_ = 1, ny_ = 1;
     std::vector<std::vector<std::size_t>> cells_;
     std::size_t cell_of(float v, float origin, std::size_t n) const;
-    void scan_cell(std::size_t cx, std::size_t cy, const Point3& p, bool& found, std::size_t& best,
-                   float& dist) const;
+    void scan_cell(std::size_t cx, std::size_t cy, const Point3& p, bool& found, std::size_t& best, float& dist) const;
 };
 
-} // namespace con64
+}  // namespace con64

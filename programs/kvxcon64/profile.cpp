@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "compute/markers.hpp"
 #include "platform/record.hpp"
 
 namespace con64 {
@@ -12,7 +13,6 @@ namespace {
 
 namespace rec = plat::rec;
 
-constexpr float SEPARATOR_ABOVE = 90000.0f;
 constexpr float MIN_CONTACT = 0.2f;
 // The sampling step of a curve cannot fall below this: only an entry whose
 // length takes more than the tool radius away comes near it.
@@ -41,7 +41,7 @@ Tool g_tool;
 Contacts g_contacts;
 BaseCurve g_curve;
 
-bool separator_x(float x) { return x > SEPARATOR_ABOVE; }
+bool separator_x(float x) { return cmp::above_separator(x); }
 
 // The bounds of the entry's box in the request frame.
 void box_bounds(const BaseEntry& e, const Frame& frame, float& xmin, float& xmax, float& ymin, float& ymax) {
@@ -122,7 +122,7 @@ std::size_t refilter(std::vector<ContactCircle>& live, float lo, float hi, float
     return used;
 }
 
-} // namespace
+}  // namespace
 
 void inioutbase(float r, float offset, std::int32_t tool) {
     g_tool.r = r;
@@ -183,7 +183,7 @@ void crossings(const BaseCurve& curve, float x0, std::vector<CrossingPair>& pair
     for (std::size_t j = 0; j + 1 < m; ++j) {
         const float* a = &curve.xyz[3 * j];
         const float* b = &curve.xyz[3 * j + 3];
-        if (a[2] > SEPARATOR_ABOVE || b[2] > SEPARATOR_ABOVE) continue;
+        if (cmp::above_separator(a[2]) || cmp::above_separator(b[2])) continue;
         const float xa = off_plane(a[0]), xb = off_plane(b[0]);
         if ((xa > x0) == (xb > x0)) continue;
         if (std::fabs(xb - xa) < MIN_CROSSING_DX) continue;
@@ -238,7 +238,8 @@ float height_at(const Contacts& contacts, std::size_t ncircles, float y, float o
     float h = NOTHING;
     for (const CrossingPair& p : contacts.pairs) {
         if (y < p.ya || y > p.yb) continue;
-        const float z = p.yb - p.ya < FLAT_PAIR ? std::max(p.za, p.zb) : p.za + (y - p.ya) / (p.yb - p.ya) * (p.zb - p.za);
+        const float z =
+            p.yb - p.ya < FLAT_PAIR ? std::max(p.za, p.zb) : p.za + (y - p.ya) / (p.yb - p.ya) * (p.zb - p.za);
         h = std::max(h, z);
     }
     const std::size_t n = std::min(ncircles, contacts.circles.size());
@@ -356,4 +357,4 @@ void verliais(float zsafe, std::vector<Point3>& points, std::int32_t& ok, std::i
     ok = 1;
 }
 
-} // namespace con64
+}  // namespace con64

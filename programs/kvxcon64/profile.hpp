@@ -12,14 +12,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "compute/markers.hpp"
 #include "curvebase.hpp"
 #include "values.hpp"
 
 namespace con64 {
 
 // The height where nothing is under the tool, and the test for it.
-constexpr float NOTHING = -99999.0f;
-constexpr float NOTHING_BELOW = -90000.0f;
+constexpr float NOTHING = -cmp::SEPARATOR;
+constexpr float NOTHING_BELOW = -cmp::SEPARATOR_THRESHOLD;
 // Contact circles one request may collect.
 constexpr std::size_t MAX_CIRCLES = 150000;
 // Crossing pairs beyond which the console pause runs.
@@ -76,4 +77,4 @@ void crossings(const BaseCurve& curve, float x0, std::vector<CrossingPair>& pair
 // contact circles.
 float height_at(const Contacts& contacts, std::size_t ncircles, float y, float offset);
 
-} // namespace con64
+}  // namespace con64

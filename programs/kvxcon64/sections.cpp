@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "compute/fileio.hpp"
+#include "compute/program.hpp"
 #include "compute/toolpath.hpp"
-#include "values.hpp"
 #include "platform/os.hpp"
 #include "platform/record.hpp"
-#include "shim.hpp"
+#include "values.hpp"
 
 namespace con64 {
 
@@ -39,8 +39,7 @@ std::vector<Section> g_table;
 // distances and the sample counts of the later steps would overflow.
 void check_point(std::int32_t n, const Point3& p) {
     if (!usable_coord(p.x) || !usable_coord(p.y) || !usable_coord(p.z))
-        cmp::stop_with_message(" kvxcon64 : invalid value in record " + std::to_string(n) + " of " +
-                               g_store.res_name);
+        cmp::stop_with_message(" kvxcon64 : invalid value in record " + std::to_string(n) + " of " + g_store.res_name);
 }
 
 Point3 read_record(std::int32_t n) {
@@ -50,7 +49,7 @@ Point3 read_record(std::int32_t n) {
     return p;
 }
 
-} // namespace
+}  // namespace
 
 void open_points() {
     g_store.res_name = cmp::expanded_name(RES_FILE);
@@ -115,7 +114,8 @@ void load_point(std::int32_t n) {
 void use_records(std::int32_t n) { g_store.highest = std::max(g_store.highest, n); }
 
 std::int32_t next_record() {
-    if (g_store.highest == INT32_MAX) cmp::stop_with_message(" kvxcon64 : too many point records in " + g_store.res_name);
+    if (g_store.highest == INT32_MAX)
+        cmp::stop_with_message(" kvxcon64 : too many point records in " + g_store.res_name);
     return g_store.highest + 1;
 }
 
@@ -143,4 +143,4 @@ void sections_reset_for_tests() {
     g_table.clear();
 }
 
-} // namespace con64
+}  // namespace con64

@@ -91,4 +91,4 @@ bool any_section();
 // Tests only: back to the state before open_points, the table empty.
 void sections_reset_for_tests();
 
-} // namespace con64
+}  // namespace con64

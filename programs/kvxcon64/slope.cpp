@@ -8,10 +8,10 @@
 #include "compute/fileio.hpp"
 #include "compute/guard.hpp"
 #include "compute/params.hpp"
+#include "compute/program.hpp"
 #include "platform/record.hpp"
 #include "sections.hpp"
 #include "services/fileblock.hpp"
-#include "shim.hpp"
 
 namespace con64 {
 
@@ -89,7 +89,7 @@ Piece backwards(const std::vector<SlopeRun>& runs, std::size_t from, std::size_t
     return {runs[to].last, runs[from].first, flag};
 }
 
-} // namespace
+}  // namespace
 
 std::int32_t clpente(float slope, float t) {
     if (slope > t) return STEEP_UP;
@@ -137,7 +137,8 @@ void piecmod1(const std::vector<SlopeRun>& runs, std::vector<Piece>& pieces) {
     const std::size_t nr = runs.size();
     if (nr == 0) return;
     if (nr == 1) {
-        pieces.push_back(runs[0].cls == STEEP_DOWN ? backwards(runs, 0, 0, FLAG_PLAIN) : forwards(runs, 0, 0, FLAG_PLAIN));
+        pieces.push_back(runs[0].cls == STEEP_DOWN ? backwards(runs, 0, 0, FLAG_PLAIN)
+                                                   : forwards(runs, 0, 0, FLAG_PLAIN));
         return;
     }
     std::vector<bool> used(nr, false);
@@ -277,4 +278,4 @@ void filpente() {
     replace_table(std::move(table));
 }
 
-} // namespace con64
+}  // namespace con64

@@ -47,4 +47,4 @@ void trpente(const std::vector<Point3>& points, float t, float dist_inf, std::ve
 void piecmod1(const std::vector<SlopeRun>& runs, std::vector<Piece>& pieces);
 void piecmod2(const std::vector<SlopeRun>& runs, float dist_sup, std::vector<Piece>& pieces);
 
-} // namespace con64
+}  // namespace con64

@@ -9,6 +9,7 @@
 #include "compute/fileio.hpp"
 #include "compute/guard.hpp"
 #include "compute/params.hpp"
+#include "compute/program.hpp"
 #include "compute/zmax.hpp"
 #include "curvebase.hpp"
 #include "levels.hpp"
@@ -16,7 +17,6 @@
 #include "platform/record.hpp"
 #include "profile.hpp"
 #include "sections.hpp"
-#include "shim.hpp"
 #include "slope.hpp"
 
 namespace con64 {
@@ -83,7 +83,7 @@ LinkSettings link_settings(const Parameters& rdata, float zsafe, bool fixed_mark
     return s;
 }
 
-} // namespace
+}  // namespace
 
 void kvxcon64() {
     const bool plunge = marker("?CFG/c3d.opt");
@@ -115,4 +115,4 @@ void kvxcon64() {
     close_outputs();
 }
 
-} // namespace con64
+}  // namespace con64

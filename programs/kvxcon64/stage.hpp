@@ -12,4 +12,4 @@ constexpr std::string_view IDENT = "KVXCON64 V6.4 21/12/2026";
 
 void kvxcon64();
 
-} // namespace con64
+}  // namespace con64

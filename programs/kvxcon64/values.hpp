@@ -24,4 +24,4 @@ inline std::int32_t int_part(float v, std::int32_t fallback = 0) {
     return static_cast<std::int32_t>(v);
 }
 
-} // namespace con64
+}  // namespace con64

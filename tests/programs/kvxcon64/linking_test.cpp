@@ -97,4 +97,4 @@ TEST(Con64Nearest, AgreesWithTheScanOfEveryPoint) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -83,7 +83,8 @@ TEST(Con64Crossings, PairsOfACurveWithThePlane) {
         {"an odd count gives none", {{0, 0, 5}, {10, 2, 5}}, {}},
         {"a vertex on the plane gives two near crossings, both dropped", {{4, 0, 0}, {5, 1, 0}, {4, 2, 0}}, {}},
         {"a segment along the plane gives none", {{5, 0, 0}, {5, 9, 0}, {6, 10, 0}, {4, 12, 0}}, {}},
-        {"a separator ends a piece", {{0, 0, 5}, {10, 0, 5}, {99999, 99999, 99999}, {10, 10, 5}, {0, 10, 5}},
+        {"a separator ends a piece",
+         {{0, 0, 5}, {10, 0, 5}, {99999, 99999, 99999}, {10, 10, 5}, {0, 10, 5}},
          {{0, 5, 10, 5}}},
         {"a sloped loop interpolates z",
          {{0, 0, 0}, {10, 0, 10}, {10, 10, 10}, {0, 10, 0}, {0, 0, 0}},
@@ -148,7 +149,9 @@ TEST(Con64Cerbase, SeparatorsAndFarSegmentsAddNothing) {
         std::int32_t found = 0, flag = 0;
         con64::cerbase(curve(c.pts), 1.0f, 0.0f, 5.0f, k, found, 0.0f, w, flag);
         EXPECT_EQ(found, c.found) << c.what;
-        if (c.found == 0) EXPECT_TRUE(k.circles.empty()) << c.what;
+        if (c.found == 0) {
+            EXPECT_TRUE(k.circles.empty()) << c.what;
+        }
     }
 }
 
@@ -187,7 +190,9 @@ TEST(Con64Verliais, LinkProfilesRefusedOrLifted) {
     const float zsafe = 50.0f;
     const Case cases[] = {
         {"kept: raised to the last height, ends lifted 0.1, inner points 0.2",
-         {3, 1, 4, 2}, 1, {3.1f, 2.2f, 4.2f, 2.1f}},
+         {3, 1, 4, 2},
+         1,
+         {3.1f, 2.2f, 4.2f, 2.1f}},
         {"a point over nothing takes the safe height: refused", {3, -99999, 2}, 0, {}},
         {"a point at the safe height: refused", {3, 50, 2}, 0, {}},
         {"a rise of more than 2 between neighbours: refused", {3, 5.5f, 3}, 0, {}},
@@ -218,4 +223,4 @@ TEST(Con64Verliais, SwapExchangesXAndY) {
     EXPECT_FLOAT_EQ(pts[1].y, 4.0f);
 }
 
-} // namespace
+}  // namespace

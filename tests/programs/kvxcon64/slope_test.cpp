@@ -40,7 +40,10 @@ TEST(Con64Slope, RunsOfOneClassWithShortOnesMadeFlat) {
          {0, 0, 3, 3, 3},
          4.0f,
          {{1, 5, 1 + std::sqrt(10.0f) + 2, F}}},
-        {"a steep run as long as dist_inf stays steep", {0, 0, 3, 3}, std::sqrt(10.0f), {{1, 2, 1, F}, {2, 3, std::sqrt(10.0f), U}, {3, 4, 1, F}}},
+        {"a steep run as long as dist_inf stays steep",
+         {0, 0, 3, 3},
+         std::sqrt(10.0f),
+         {{1, 2, 1, F}, {2, 3, std::sqrt(10.0f), U}, {3, 4, 1, F}}},
     };
     for (const RunCase& c : cases) {
         std::vector<SlopeRun> runs;
@@ -126,7 +129,8 @@ TEST(Con64Slope, ModeTwoMachinesSteepStretchesDownhillFirst) {
          {{D, 5}, {F, 3}, {D, 5}},
          {{1, 2, 2}, {3, 4, 2}, {2, 3, 1}}},
         {"a short flat at the end goes with the descent", {{F, 5}, {D, 5}, {F, 1}}, {{2, 4, 2}, {1, 2, 1}}},
-        {"a short flat before an ascent goes with it when it starts the chain", {{F, 1}, {U, 5}, {F, 5}},
+        {"a short flat before an ascent goes with it when it starts the chain",
+         {{F, 1}, {U, 5}, {F, 5}},
          {{3, 1, 2}, {3, 4, 1}}},
         {"ascent, short flat, ascent: one piece backwards", {{U, 5}, {F, 1}, {U, 5}}, {{4, 1, 2}}},
         {"up then down: the descent forwards, the ascent backwards", {{U, 5}, {D, 5}}, {{2, 3, 2}, {2, 1, 2}}},
@@ -141,4 +145,4 @@ TEST(Con64Slope, ModeTwoMachinesSteepStretchesDownhillFirst) {
     }
 }
 
-} // namespace
+}  // namespace
