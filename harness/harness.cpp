@@ -299,6 +299,31 @@ std::string direct(const std::vector<std::string>& records, std::size_t length) 
     return out;
 }
 
+std::string file_block_reals(int words, const std::vector<std::vector<float>>& records) {
+    if (words < 1 || words > 999) throw std::invalid_argument("file block of " + std::to_string(words) + " words");
+    char desc[8];
+    std::snprintf(desc, sizeof desc, "%03dR ", words);
+    const std::uint32_t header_size = 160 + 5 + 1;
+    const std::uint32_t length = 4u * static_cast<std::uint32_t>(words);
+    const auto count = static_cast<std::uint32_t>(records.size());
+    std::string s = "KRVX" + integers({-1, static_cast<std::int32_t>(header_size + 128 + count * length),
+                                       static_cast<std::int32_t>(header_size), static_cast<std::int32_t>(count), 0});
+    s.append(128, '\0');
+    s += std::string("\1\1\0\1\0\0\0\0", 8);
+    s += std::string(desc, 5);
+    s += '\0';
+    s.append(128, '\0');
+    for (const std::vector<float>& r : records) {
+        if (r.size() > static_cast<std::size_t>(words))
+            throw std::invalid_argument("file block record of " + std::to_string(r.size()) + " words, more than " +
+                                        std::to_string(words));
+        std::vector<float> full(r);
+        full.resize(static_cast<std::size_t>(words), 0.0f);
+        s += reals(full);
+    }
+    return s;
+}
+
 std::string list_line(std::initializer_list<float> values) {
     std::vector<plat::rec::OutItem> items(values.begin(), values.end());
     std::string s;

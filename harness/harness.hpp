@@ -167,6 +167,16 @@ std::string segmented(const std::vector<std::string>& records);
 // length throws std::invalid_argument.
 std::string direct(const std::vector<std::string>& records, std::size_t length);
 
+// A direct file block of `words` REALs a record (words 1 to 999), as the
+// services write and close it: the 160-byte header ("KRVX", -1, the end
+// position, the header size, the record count, 0, 128 zero bytes, then 1,
+// 1, 0 for direct, 1 for a stored descriptor and four zero bytes), the
+// descriptor ("015R " for 15 words) with its zero byte, block 0 (128 zero
+// bytes), then the records, each padded with 0.0 to its words (a longer one
+// throws std::invalid_argument).
+//   file_block_reals(1, {{2.0f}}) -> 160 + 6 + 128 + 4 bytes
+std::string file_block_reals(int words, const std::vector<std::vector<float>>& records);
+
 // One list-directed line as the programs write them: a leading blank,
 // values separated by blanks, REALs with 9 significant digits, CR LF.
 //   list_line({2.0f, 10.0f}) -> " 2.00000000 10.0000000\r\n"

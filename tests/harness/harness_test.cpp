@@ -39,6 +39,26 @@ TEST(HarnessLayouts, ValuesAndSegmentedRecords) {
     EXPECT_EQ(kvxtest::segmented({r128}), bytes({75, 128}) + r128 + bytes({128, 130}));
 }
 
+TEST(HarnessLayouts, FileBlocksOfReals) {
+    const std::string b = kvxtest::file_block_reals(15, {{2.0f}, {1.0f, -3.0f}});
+    const std::size_t header = 160 + 6;
+    ASSERT_EQ(b.size(), header + 128 + 2 * 60);
+    EXPECT_EQ(b.substr(0, 4), "KRVX");
+    EXPECT_EQ(b.substr(4, 16), kvxtest::integers({-1, static_cast<std::int32_t>(header + 128 + 120), 166, 2}));
+    EXPECT_EQ(b.substr(20, 4), kvxtest::integers({0}));
+    EXPECT_EQ(b.substr(24, 128), std::string(128, '\0'));
+    EXPECT_EQ(b.substr(152, 8), std::string("\1\1\0\1\0\0\0\0", 8));
+    EXPECT_EQ(b.substr(160, 6), std::string("015R \0", 6));
+    EXPECT_EQ(b.substr(header, 128), std::string(128, '\0'));
+    std::vector<float> second(15, 0.0f);
+    second[0] = 1.0f;
+    second[1] = -3.0f;
+    EXPECT_EQ(b.substr(header + 128 + 60), kvxtest::reals(second));
+    EXPECT_EQ(kvxtest::file_block_reals(1, {}).substr(160, 6), std::string("001R \0", 6));
+    EXPECT_THROW(kvxtest::file_block_reals(1, {{1.0f, 2.0f}}), std::invalid_argument);
+    EXPECT_THROW(kvxtest::file_block_reals(0, {}), std::invalid_argument);
+}
+
 TEST(HarnessLayouts, DirectRecordsListLinesAndParameterFiles) {
     EXPECT_EQ(kvxtest::direct({"ab", ""}, 4), std::string("ab\0\0\0\0\0\0", 8));
     EXPECT_THROW(kvxtest::direct({"abcde"}, 4), std::invalid_argument);
