@@ -144,7 +144,9 @@ void cerbase(const BaseCurve& curve, float rt, float offset, float x0, Contacts&
         const float* a = &curve.xyz[3 * j];
         const float* b = &curve.xyz[3 * j + 3];
         if (separator_x(a[0]) || separator_x(b[0])) continue;
-        if (!inside_x(a[0]) && !inside_x(b[0])) continue;
+        // Some point of the segment in the window's x range: long segments
+        // across it count too.
+        if (std::min(a[0], b[0]) > w.x2 || std::max(a[0], b[0]) < w.x1) continue;
         found = 1;
         const float dx = b[0] - a[0], dy = b[1] - a[1], dz = b[2] - a[2];
         const float seg = std::sqrt(dx * dx + dy * dy + dz * dz);

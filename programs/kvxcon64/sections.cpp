@@ -42,6 +42,11 @@ void check_point(std::int32_t n, const Point3& p) {
         cmp::stop_with_message(" kvxcon64 : invalid value in record " + std::to_string(n) + " of " + g_store.res_name);
 }
 
+std::vector<Point3>& memory() {
+    if (g_store.memory.empty()) g_store.memory.assign(static_cast<std::size_t>(MEMORY_RECORDS) + 1, Point3{});
+    return g_store.memory;
+}
+
 Point3 read_record(std::int32_t n) {
     Point3 p;
     rec::read_direct(g_store.res_unit, n, {p.x, p.y, p.z});
@@ -95,20 +100,20 @@ void lipoint(std::int32_t n, float& x, float& y, float& z) {
 }
 
 Point3 point(std::int32_t n) {
-    if (n >= 0 && n <= MEMORY_RECORDS) return g_store.memory[static_cast<std::size_t>(n)];
+    if (n >= 0 && n <= MEMORY_RECORDS) return memory()[static_cast<std::size_t>(n)];
     return read_record(n);
 }
 
 void ecpoint(std::int32_t n, float x, float y, float z) {
     if (n >= 0 && n <= MEMORY_RECORDS) {
-        g_store.memory[static_cast<std::size_t>(n)] = Point3{x, y, z};
+        memory()[static_cast<std::size_t>(n)] = Point3{x, y, z};
         return;
     }
     rec::write_direct(g_store.res_unit, n, {x, y, z});
 }
 
 void load_point(std::int32_t n) {
-    if (n >= 0 && n <= MEMORY_RECORDS) g_store.memory[static_cast<std::size_t>(n)] = read_record(n);
+    if (n >= 0 && n <= MEMORY_RECORDS) memory()[static_cast<std::size_t>(n)] = read_record(n);
 }
 
 void use_records(std::int32_t n) { g_store.highest = std::max(g_store.highest, n); }

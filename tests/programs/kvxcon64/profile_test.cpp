@@ -140,7 +140,7 @@ TEST(Con64Cerbase, SeparatorsAndFarSegmentsAddNothing) {
     };
     const Case cases[] = {
         {"outside the window in x", {{7, 0, 1}, {9, 2, 1}}, 0},
-        {"across the window with no end in it", {{0, 0, 1}, {10, 0, 1}}, 0},
+        {"across the window with no end in it", {{0, 0, 1}, {10, 0, 1}}, 1},
         {"a separator point", {{5, 0, 1}, {99999, 99999, 99999}, {5, 2, 1}}, 0},
         {"one end inside", {{5, 0, 1}, {9, 0, 1}}, 1},
     };

@@ -1,0 +1,62 @@
+// A work zone for the tests of kvxcon64's core that read files, and the
+// running of a piece of the core in a child process on it (the services
+// keep the temporary directory and the environment for the whole process).
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "compute/program.hpp"
+#include "kvxtest.hpp"
+#include "platform/process.hpp"
+#include "programs/kvxcon64/stage.hpp"
+
+namespace con64test {
+
+// The part database of tests/data/partmodel/db: record 10 an active
+// surface, record 13 one whose group is off.
+constexpr float ACTIVE_SURFACE = 10.0f;
+constexpr float INACTIVE_SURFACE = 13.0f;
+
+// A closed square loop at height z over [x1, x2] x [y1, y2], its face above.
+inline kvxtest::CurveBase::Curve square(float x1, float x2, float y1, float y2, float z) {
+    return {{0, 0, 1}, {{x1, y1, z}, {x2, y1, z}, {x2, y2, z}, {x1, y2, z}, {x1, y1, z}}};
+}
+
+struct Zone {
+    kvxtest::WorkZone wz;
+    Zone() {
+        for (const char* f :
+             {"basepart.bas", "basedim.bas", "baseface.bas", "baseusib.bas", "baseusis.bas", "basevisu.bas"})
+            kvxtest::write_file(wz.zone_file(f), kvxtest::read_file(kvxtest::data_path("partmodel/db") / f));
+        kvxtest::write_file(wz.root.path() / "cfg" / "none", "");
+        wz.env["CFGPATH"] = (wz.root.path() / "cfg").string();
+    }
+    void base(const kvxtest::CurveBase& b) const {
+        kvxtest::write_file(wz.zone_file("base.dim"), b.dim_bytes());
+        kvxtest::write_file(wz.zone_file("base.res"), b.res_bytes());
+    }
+    // The body runs as in the program: middle form, traps armed, no guard.
+    kvxtest::RunResult run(const std::function<void()>& body, const std::string& input = {}) const {
+        kvxtest::ChildSetup setup = kvxtest::with_env(wz.env);
+        setup.cwd = wz.root.path();
+        setup.input = input;
+        return kvxtest::run_child(
+            [&body] {
+                cmp::program_start(plat::LibraryForm::Middle, con64::IDENT, false);
+                body();
+                std::fflush(stdout);
+            },
+            setup);
+    }
+};
+
+// printf to standard output, for the parent to compare.
+template <typename... A>
+void say(const char* fmt, A... a) {
+    std::printf(fmt, a...);
+}
+
+}  // namespace con64test
