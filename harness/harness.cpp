@@ -391,6 +391,13 @@ std::string list_line(std::initializer_list<float> values) {
     return s + "\r\n";
 }
 
+std::string integer_line(std::initializer_list<std::int32_t> values) {
+    std::vector<plat::rec::OutItem> items(values.begin(), values.end());
+    std::string s;
+    plat::rec::list_string(s, plat::rec::OutItems(items));
+    return s + "\r\n";
+}
+
 std::string ParameterFile::bytes() const {
     std::string out;
     for (std::int32_t i = 1; i <= count; ++i) {

@@ -210,6 +210,10 @@ struct CurveBase {
 //   list_line({2.0f, 10.0f}) -> " 2.00000000 10.0000000\r\n"
 std::string list_line(std::initializer_list<float> values);
 
+// The same for INTEGERs, in their own width:
+//   integer_line({2, -14}) -> " 2 -14\r\n"
+std::string integer_line(std::initializer_list<std::int32_t> values);
+
 // The tool parameter file as the front end writes it, CR LF lines for the
 // indices 1 to count: a number line "(F14.5,'   : ',I3)" with the value
 // (0 when not given), or, for an index present in texts, a text line

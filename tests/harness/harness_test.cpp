@@ -66,11 +66,12 @@ TEST(HarnessLayouts, CurveBaseFiles) {
     const std::vector<float> first{1, 18, 0, 10, -2, 3, 3, 6, 0.5f, 0, 10, 0, 0, 0, 0};
     const std::vector<float> second{18, 18, 1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(b.dim_bytes(), kvxtest::file_block_reals(15, {{3}, first, second}));
-    EXPECT_EQ(b.res_bytes(), kvxtest::file_block_reals(1, {{2}, {0}, {0}, {1}, {0}, {1}, {5}, {10}, {-2}, {6},
-                                                           {1}, {1}, {0}, {0}, {3}, {3}, {3}}));
+    EXPECT_EQ(b.res_bytes(),
+              kvxtest::file_block_reals(
+                  1, {{2}, {0}, {0}, {1}, {0}, {1}, {5}, {10}, {-2}, {6}, {1}, {1}, {0}, {0}, {3}, {3}, {3}}));
     kvxtest::CurveBase big;
-    big.entries.push_back({{{{0, 0, 1}, std::vector<std::vector<float>>(1666666, {0, 0, 0})}}, 0.0f, 0.0f,
-                           {0, 0, 0, 0, 0, 0}});
+    big.entries.push_back(
+        {{{{0, 0, 1}, std::vector<std::vector<float>>(1666666, {0, 0, 0})}}, 0.0f, 0.0f, {0, 0, 0, 0, 0, 0}});
     const std::string dim = big.dim_bytes();
     const std::vector<float> split{1, -5000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0};
     EXPECT_EQ(dim, kvxtest::file_block_reals(15, {{2}, split})) << "index 5000003 over two values";
@@ -80,6 +81,7 @@ TEST(HarnessLayouts, DirectRecordsListLinesAndParameterFiles) {
     EXPECT_EQ(kvxtest::direct({"ab", ""}, 4), std::string("ab\0\0\0\0\0\0", 8));
     EXPECT_THROW(kvxtest::direct({"abcde"}, 4), std::invalid_argument);
     EXPECT_EQ(kvxtest::list_line({2.0f, 10.0f}), " 2.00000000 10.0000000\r\n");
+    EXPECT_EQ(kvxtest::integer_line({2, -14}), " 2 -14\r\n");
 
     kvxtest::ParameterFile f;
     f.count = 4;

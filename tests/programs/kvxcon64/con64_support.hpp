@@ -3,14 +3,17 @@
 // keep the temporary directory and the environment for the whole process).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compute/program.hpp"
 #include "kvxtest.hpp"
 #include "platform/process.hpp"
+#include "programs/kvxcon64/sections.hpp"
 #include "programs/kvxcon64/stage.hpp"
 
 namespace con64test {
@@ -23,6 +26,21 @@ constexpr float INACTIVE_SURFACE = 13.0f;
 // A closed square loop at height z over [x1, x2] x [y1, y2], its face above.
 inline kvxtest::CurveBase::Curve square(float x1, float x2, float y1, float y2, float z) {
     return {{0, 0, 1}, {{x1, y1, z}, {x2, y1, z}, {x2, y2, z}, {x1, y2, z}, {x1, y1, z}}};
+}
+
+// $TMP/kvxcon.res as kvxcon63 writes it: the header h1, h2, 0, then one
+// record x, y, z, weight a point.
+inline std::string res_file(float h1, std::int32_t h2, const std::vector<std::vector<float>>& points) {
+    std::vector<std::string> recs{kvxtest::reals({h1}) + kvxtest::integers({h2, 0})};
+    for (const std::vector<float>& p : points) recs.push_back(kvxtest::reals({p[0], p[1], p[2], 9000.0f}));
+    return kvxtest::direct(recs, 16);
+}
+
+// $TMP/kvxcon.tab: one line first, last a range.
+inline std::string tab_file(const std::vector<std::pair<std::int32_t, std::int32_t>>& ranges) {
+    std::string s;
+    for (const auto& [first, last] : ranges) s += kvxtest::integer_line({first, last});
+    return s;
 }
 
 struct Zone {
@@ -52,6 +70,25 @@ struct Zone {
             setup);
     }
 };
+
+// The section table as "first-last/band/flag" words, and the points of
+// one section in its direction.
+inline void say_table() {
+    for (std::size_t i = 0; i < con64::ntab(); ++i) {
+        const con64::Section& s = con64::section(i);
+        std::printf("%s%d-%d/%d/%d", i ? " " : "", s.first, s.last, s.band, s.flag);
+    }
+    std::printf("\n");
+}
+inline void say_points(const con64::Section& s) {
+    const std::int32_t d = con64::direction(s);
+    for (std::int32_t r = s.first;; r += d) {
+        const con64::Point3 p = con64::point(r);
+        std::printf("(%g %g %g)", p.x, p.y, p.z);
+        if (r == s.last) break;
+    }
+    std::printf("\n");
+}
 
 // printf to standard output, for the parent to compare.
 template <typename... A>
