@@ -26,9 +26,9 @@ TEST(Con64Lichaines, HalvesAreJoinedAndShortChainsDropped) {
     std::vector<std::vector<float>> pts{{1, 0, 5}, {2, 0, 5}, {3, 0, 5},  {1, 0, 5}, {0, 0, 5}, {-1, 0, 5}, {7, 7, 7},
                                         {0, 5, 1}, {1, 5, 1}, {2, 5, 1},  {3, 5, 1}, {4, 5, 1}, {0, 9, 2},  {1, 9, 2},
                                         {2, 9, 2}, {0, 9, 2}, {-1, 9, 2}, {5, 5, 5}, {6, 5, 5}, {7, 5, 5}};
-    kvxtest::write_file(z.wz.tmp_file("kvxcon.res"), con64test::res_file(2.5f, 0, pts));
+    kvxtest::write_file(z.wz.tmp_file("kvxcon.res"), con64test::chain_res_file(2.5f, 0, pts));
     kvxtest::write_file(z.wz.tmp_file("kvxcon.tab"),
-                        con64test::tab_file({{2, 4}, {5, 7}, {8, 8}, {9, 13}, {14, 16}, {17, 18}, {19, 21}}));
+                        con64test::chain_tab_file({{2, 4}, {5, 7}, {8, 8}, {9, 13}, {14, 16}, {17, 18}, {19, 21}}));
     const kvxtest::RunResult r = z.run([] {
         con64::lichaines(1);
         con64test::say_table();
@@ -47,7 +47,7 @@ TEST(Con64Lichaines, HalvesAreJoinedAndShortChainsDropped) {
 
 TEST(Con64Lichaines, AMissingTableReadsAsEmpty) {
     Zone z;
-    kvxtest::write_file(z.wz.tmp_file("kvxcon.res"), con64test::res_file(1.0f, 0, {}));
+    kvxtest::write_file(z.wz.tmp_file("kvxcon.res"), con64test::chain_res_file(1.0f, 0, {}));
     const kvxtest::RunResult r = z.run([] {
         con64::lichaines(3);
         say("%zu\n", con64::ntab());
@@ -59,8 +59,8 @@ TEST(Con64Lichaines, RecordsOutsideTheFileStop) {
     for (const auto& bad : std::vector<std::pair<std::int32_t, std::int32_t>>{{2, 9}, {1, 3}, {12, 12}, {-4, 3}}) {
         Zone z;
         kvxtest::write_file(z.wz.tmp_file("kvxcon.res"),
-                            con64test::res_file(1.0f, 0, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}}));
-        kvxtest::write_file(z.wz.tmp_file("kvxcon.tab"), con64test::tab_file({{2, 3}, bad}));
+                            con64test::chain_res_file(1.0f, 0, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}}));
+        kvxtest::write_file(z.wz.tmp_file("kvxcon.tab"), con64test::chain_tab_file({{2, 3}, bad}));
         const kvxtest::RunResult r = z.run([] { con64::lichaines(1); });
         EXPECT_TRUE(kvxtest::exited(r, 0));
         const std::string want = " kvxcon64 : line 2 of ";
@@ -81,8 +81,8 @@ TEST(Con64Lichaines, MoreThan40000SectionsStop) {
         pts.push_back({static_cast<float>(i), 1, 0});
         lines.push_back({2 + 2 * i, 3 + 2 * i});
     }
-    kvxtest::write_file(z.wz.tmp_file("kvxcon.res"), con64test::res_file(1.0f, 0, pts));
-    kvxtest::write_file(z.wz.tmp_file("kvxcon.tab"), con64test::tab_file(lines));
+    kvxtest::write_file(z.wz.tmp_file("kvxcon.res"), con64test::chain_res_file(1.0f, 0, pts));
+    kvxtest::write_file(z.wz.tmp_file("kvxcon.tab"), con64test::chain_tab_file(lines));
     const kvxtest::RunResult r = z.run([] {
         con64::lichaines(1);
         say("read\n");

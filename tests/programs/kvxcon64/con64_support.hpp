@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compute/program.hpp"
+#include "chain_files.hpp"
 #include "kvxtest.hpp"
 #include "platform/process.hpp"
 #include "programs/kvxcon64/sections.hpp"
@@ -28,20 +29,8 @@ inline kvxtest::CurveBase::Curve square(float x1, float x2, float y1, float y2, 
     return {{0, 0, 1}, {{x1, y1, z}, {x2, y1, z}, {x2, y2, z}, {x1, y2, z}, {x1, y1, z}}};
 }
 
-// $TMP/kvxcon.res as kvxcon63 writes it: the header h1, h2, 0, then one
-// record x, y, z, weight a point.
-inline std::string res_file(float h1, std::int32_t h2, const std::vector<std::vector<float>>& points) {
-    std::vector<std::string> recs{kvxtest::reals({h1}) + kvxtest::integers({h2, 0})};
-    for (const std::vector<float>& p : points) recs.push_back(kvxtest::reals({p[0], p[1], p[2], 9000.0f}));
-    return kvxtest::direct(recs, 16);
-}
-
-// $TMP/kvxcon.tab: one line first, last a range.
-inline std::string tab_file(const std::vector<std::pair<std::int32_t, std::int32_t>>& ranges) {
-    std::string s;
-    for (const auto& [first, last] : ranges) s += kvxtest::integer_line({first, last});
-    return s;
-}
+using kvxtest::chain_res_file;
+using kvxtest::chain_tab_file;
 
 struct Zone {
     kvxtest::WorkZone wz;

@@ -95,8 +95,8 @@ TEST(Con64Coupniv, SectionsCutAtEveryLevelAndGivenTheirBand) {
     std::vector<std::vector<float>> pts{{0, 0, 10}, {1, 0, 8}, {2, 0, 6}, {3, 0, 3}, {4, 0, 0},
                                         {0, 5, 4},  {1, 5, 8}, {2, 5, 8}, {3, 5, 4}, {4, 5, 4},
                                         {0, 9, 2},  {1, 9, 3}, {2, 9, 4}, {3, 9, 5}, {4, 9, 2}};
-    kvxtest::write_file(z.wz.tmp_file("kvxcon.res"), con64test::res_file(0.4f, 0, pts));
-    kvxtest::write_file(z.wz.tmp_file("kvxcon.tab"), con64test::tab_file({{2, 6}, {7, 11}, {12, 16}}));
+    kvxtest::write_file(z.wz.tmp_file("kvxcon.res"), con64test::chain_res_file(0.4f, 0, pts));
+    kvxtest::write_file(z.wz.tmp_file("kvxcon.tab"), con64test::chain_tab_file({{2, 6}, {7, 11}, {12, 16}}));
     const kvxtest::RunResult r = z.run([] {
         con64::lichaines(3);
         std::vector<float> levels;
@@ -122,8 +122,8 @@ TEST(Con64Coupniv, WithThePauserMarkerTheLevelsStayShifted) {
     Zone z;
     kvxtest::write_file(z.wz.root.path() / "cfg" / "pauser.dat", "");
     kvxtest::write_file(z.wz.tmp_file("kvxcon.res"),
-                        con64test::res_file(2.6f, 0, {{0, 0, 10}, {1, 0, 8}, {2, 0, 6}, {3, 0, 4}, {4, 0, 2}}));
-    kvxtest::write_file(z.wz.tmp_file("kvxcon.tab"), con64test::tab_file({{2, 6}}));
+                        con64test::chain_res_file(2.6f, 0, {{0, 0, 10}, {1, 0, 8}, {2, 0, 6}, {3, 0, 4}, {4, 0, 2}}));
+    kvxtest::write_file(z.wz.tmp_file("kvxcon.tab"), con64test::chain_tab_file({{2, 6}}));
     const kvxtest::RunResult r = z.run([] {
         con64::lichaines(3);
         std::vector<float> levels;
@@ -140,8 +140,8 @@ TEST(Con64Coupniv, WithThePauserMarkerTheLevelsStayShifted) {
 
 TEST(Con64Coupniv, NoSectionNoLevel) {
     Zone z;
-    kvxtest::write_file(z.wz.tmp_file("kvxcon.res"), con64test::res_file(0.0f, 0, {{0, 0, 1}, {1, 0, 1}}));
-    kvxtest::write_file(z.wz.tmp_file("kvxcon.tab"), con64test::tab_file({{2, 3}}));
+    kvxtest::write_file(z.wz.tmp_file("kvxcon.res"), con64test::chain_res_file(0.0f, 0, {{0, 0, 1}, {1, 0, 1}}));
+    kvxtest::write_file(z.wz.tmp_file("kvxcon.tab"), con64test::chain_tab_file({{2, 3}}));
     const kvxtest::RunResult r = z.run([] {
         con64::lichaines(3);
         std::vector<float> levels{1.0f};
