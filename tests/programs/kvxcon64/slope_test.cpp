@@ -6,11 +6,16 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "con64_support.hpp"
+#include "programs/kvxcon64/sections.hpp"
 
 namespace {
 
 using con64::Piece;
+using con64test::Zone;
 using con64::Point3;
 using con64::SlopeRun;
 constexpr std::int32_t U = con64::STEEP_UP, F = con64::FLAT, D = con64::STEEP_DOWN;
@@ -143,6 +148,68 @@ TEST(Con64Slope, ModeTwoMachinesSteepStretchesDownhillFirst) {
         con64::piecmod2(runs_of(c.runs), sup, pieces);
         check(c, pieces);
     }
+}
+
+// The stage on the section table: the settings of the parameter file, the
+// pieces written and read back as the new table.
+// (pi is taken as 3.1416 in the tangent of the angle.)
+struct StageCase {
+    const char* what;
+    float angle, mode;
+    const char* console;  // the lines printed, "" for none
+    const char* table;
+};
+
+TEST(Con64Filpente, TheStageReplacesTheTableByThePieces) {
+    const StageCase cases[] = {
+        {"angle 0 leaves the table as it is", 0, 2, "", "2-6/1/0 7-7/2/0 8-11/0/0 12-16/2/0\n"},
+        {"mode 2: the ascent backwards first, then the flat",
+         30, 2, " dist_sup:   0.00000000\n dist_inf:   0.00000000\n pente_max:  -0.577351868\n",
+         "4-2/1/2 4-6/1/1 8-11/0/1 16-12/2/2\n"},
+        {"mode 1, the angle above 80 taken as 80", 85, 1,
+         " dist_sup:   0.00000000\n dist_inf:   0.00000000\n pente_max:  5.67139101\n",
+         "2-6/1/1 8-11/0/1 12-16/2/1\n"},
+    };
+    for (const StageCase& c : cases) {
+        Zone z;
+        kvxtest::ParameterFile par;
+        par.values = {{1, 1.0f}, {70, c.angle}, {73, c.mode}};
+        kvxtest::write_file(z.wz.tmp_file("outil.par"), par.bytes());
+        const kvxtest::RunResult r = z.run([] {
+            // 2-6 up 45 degrees then flat; 8-11 flat (band 0 pieces too);
+            // 12-16 up 45 degrees all along.
+            const float zs[] = {0, 1, 2, 2, 2};
+            for (std::int32_t i = 0; i < 5; ++i) {
+                con64::ecpoint(2 + i, static_cast<float>(i), 0, zs[i]);
+                con64::ecpoint(12 + i, static_cast<float>(i), 5, static_cast<float>(i));
+            }
+            for (std::int32_t i = 0; i < 4; ++i) con64::ecpoint(8 + i, static_cast<float>(i), 9, 0);
+            con64::append_section({2, 6, 1, 0});
+            con64::append_section({7, 7, 2, 0});
+            con64::append_section({8, 11, 0, 0});
+            con64::append_section({12, 16, 2, 0});
+            con64::filpente();
+            con64test::say_table();
+        });
+        EXPECT_EQ(r.out, std::string(c.console) + c.table) << c.what;
+        EXPECT_FALSE(kvxtest::fs::exists(z.wz.tmp_file("intermed.tmp"))) << c.what;
+    }
+}
+
+TEST(Con64Filpente, ASectionOf50000PointsStops) {
+    Zone z;
+    kvxtest::ParameterFile par;
+    par.values = {{1, 1.0f}, {70, 30.0f}};
+    kvxtest::write_file(z.wz.tmp_file("outil.par"), par.bytes());
+    const kvxtest::RunResult r = z.run([] {
+        con64::append_section({2, 49999, 1, 0});
+        con64::append_section({2, 50001, 1, 0});
+        con64::filpente();
+        con64test::say_table();
+    });
+    EXPECT_TRUE(kvxtest::exited(r, 0));
+    EXPECT_NE(r.out.find(" Error number  100 : procedure calcul_pente2 tab sec\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("2-"), std::string::npos) << r.out;
 }
 
 }  // namespace
