@@ -47,6 +47,7 @@ struct Base {
 };
 
 Base g_base;
+std::int32_t g_generation = 0;
 // Status of the file-block calls: the typed gets report into it.
 int g_fbst = 0;
 
@@ -201,6 +202,7 @@ void apply(const Frame& f, float& x, float& y, float& z, bool transpose) {
 
 void inibase(std::int32_t unit1, std::int32_t unit2, std::int32_t& status) {
     close_base();
+    ++g_generation;
     deftol(BASE_TOLERANCE);
     cmp::echelle(g_base.scale);
     status = 0;
@@ -223,6 +225,8 @@ void inibase(std::int32_t unit1, std::int32_t unit2, std::int32_t& status) {
     read_entries(status);
     if (!read_values()) status = 1;
 }
+
+std::int32_t base_generation() { return g_generation; }
 
 std::int32_t nentries() { return g_base.n; }
 

@@ -47,6 +47,10 @@ inline bool rotates(const Frame& f) { return f.m[0] != NO_ROTATION; }
 // count is below 2, or a part-database record cannot be read.
 void inibase(std::int32_t unit1, std::int32_t unit2, std::int32_t& status);
 
+// Counts the openings of the curve base, so that what callers keep of it
+// can tell when it is stale.
+std::int32_t base_generation();
+
 // The number of the last entry record (entries are 2 .. nentries()).
 std::int32_t nentries();
 void lientree(std::int32_t k, BaseEntry& entry);

@@ -139,4 +139,65 @@ TEST(Con64Heights, PastTheCrossingPairLimitThePauseNeverRunsTheReply) {
     EXPECT_FALSE(kvxtest::fs::exists(z.wz.root.path() / "ran-the-reply"));
 }
 
+// The entries of the cache are looked up through their grid and kept in
+// the calculation frame; the entries beyond it are read and transformed on
+// each request. Both give the same heights: the same faces placed first in
+// the base, or after 10000 disabled entries, answer every request alike.
+TEST(Con64Heights, CachedAndReadEntriesGiveTheSameHeights) {
+    std::uint32_t seed = 2026u;
+    auto rnd = [&seed](float lo, float hi) {
+        seed = seed * 1103515245u + 12345u;
+        return lo + (hi - lo) * static_cast<float>((seed >> 8) & 0xFFFF) / 65536.0f;
+    };
+    std::vector<kvxtest::CurveBase::Entry> faces;
+    for (int i = 0; i < 120; ++i) {
+        const float x = rnd(0, 80), y = rnd(0, 80), w = rnd(4, 20), d = rnd(4, 20), zb = rnd(0, 8);
+        kvxtest::CurveBase::Curve c{{rnd(-0.3f, 0.3f), rnd(-0.3f, 0.3f), 1}, {}};
+        for (int k = 0; k <= 12; ++k) {
+            const float t = static_cast<float>(k) / 12.0f * 6.2832f;
+            c.points.push_back({x + w * (1 + std::cos(t)) / 2, y + d * (1 + std::sin(t)) / 2, zb + rnd(0, 2)});
+        }
+        faces.push_back({{c}, rnd(-0.2f, 0.5f), con64test::ACTIVE_SURFACE, {}});
+    }
+    auto heights = [&](bool far) {
+        Zone z;
+        kvxtest::CurveBase b;
+        if (far)
+            for (int i = 0; i < 9999; ++i) b.entries.push_back({{}, 0.0f, 0.0f, {0, 0, 0, 0, 0, 0}});
+        b.entries.insert(b.entries.end(), faces.begin(), faces.end());
+        z.base(b);
+        std::uint32_t qseed = 7u;
+        return z.run([&qseed] {
+            auto q = [&qseed](float lo, float hi) {
+                qseed = qseed * 1103515245u + 12345u;
+                return lo + (hi - lo) * static_cast<float>((qseed >> 8) & 0xFFFF) / 65536.0f;
+            };
+            for (const float offset : {0.0f, 0.7f}) {
+                std::int32_t st = -1;
+                con64::inibase(51, 52, st);
+                con64::inioutbase(1.5f, offset, 0);
+                for (int i = 0; i < 60; ++i) {
+                    std::vector<Point3> pts;
+                    con64::profbase(q(0, 95), q(0, 95), q(0, 95), q(0, 95), q(0, 2), q(0.3f, 2), pts);
+                    for (const Point3& p : pts) say("%a %a %a\n", p.x, p.y, p.z);
+                    float h = 0;
+                    std::int32_t flag = 0;
+                    con64::zbase(q(0, 95), q(0, 95), q(0, 3), h, flag);
+                    say("%d %a\n", flag, h);
+                }
+            }
+        });
+    };
+    const kvxtest::RunResult near = heights(false), far = heights(true);
+    EXPECT_EQ(near.out, far.out);
+    // Most samples stand over some face.
+    std::size_t lines = 0, over_nothing = 0;
+    const std::string nothing = " -0x1.869fp+16\n";
+    for (std::size_t at = near.out.find('\n'); at != std::string::npos; at = near.out.find('\n', at + 1)) ++lines;
+    for (std::size_t at = near.out.find(nothing); at != std::string::npos; at = near.out.find(nothing, at + 1))
+        ++over_nothing;
+    EXPECT_GT(lines, 2000u);
+    EXPECT_LT(over_nothing * 2, lines) << over_nothing << " of " << lines;
+}
+
 }  // namespace
