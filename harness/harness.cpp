@@ -384,17 +384,23 @@ std::string CurveBase::res_bytes() const {
     return file_block_reals(1, records);
 }
 
-std::string list_line(std::initializer_list<float> values) {
+namespace {
+template <typename T>
+std::string line_of(std::initializer_list<T> values) {
     std::vector<plat::rec::OutItem> items(values.begin(), values.end());
     std::string s;
     plat::rec::list_string(s, plat::rec::OutItems(items));
     return s + "\r\n";
 }
+}  // namespace
 
-std::string integer_line(std::initializer_list<std::int32_t> values) {
-    std::vector<plat::rec::OutItem> items(values.begin(), values.end());
+std::string list_line(std::initializer_list<float> values) { return line_of(values); }
+std::string integer_line(std::initializer_list<std::int32_t> values) { return line_of(values); }
+
+std::string toolpath_line(float x, float y, float z, std::int32_t code) {
+    const bool fine = x > -10000.0f && y > -10000.0f && z > -10000.0f && z < 90000.0f;
     std::string s;
-    plat::rec::list_string(s, plat::rec::OutItems(items));
+    plat::rec::format_string(s, fine ? "(3F10.3,I6)" : "(3F10.2,I6)", {x, y, z, code});
     return s + "\r\n";
 }
 

@@ -81,7 +81,10 @@ TEST(HarnessLayouts, DirectRecordsListLinesAndParameterFiles) {
     EXPECT_EQ(kvxtest::direct({"ab", ""}, 4), std::string("ab\0\0\0\0\0\0", 8));
     EXPECT_THROW(kvxtest::direct({"abcde"}, 4), std::invalid_argument);
     EXPECT_EQ(kvxtest::list_line({2.0f, 10.0f}), " 2.00000000 10.0000000\r\n");
-    EXPECT_EQ(kvxtest::integer_line({2, -14}), " 2 -14\r\n");
+    EXPECT_EQ(kvxtest::integer_line({2, 19, -7}), " 2 19 -7\r\n");
+    EXPECT_EQ(kvxtest::toolpath_line(1.5f, -2.0f, 0.0f, -1003), "     1.500    -2.000     0.000 -1003\r\n");
+    EXPECT_EQ(kvxtest::toolpath_line(99999.0f, 99999.0f, 99999.0f, -1001), "  99999.00  99999.00  99999.00 -1001\r\n");
+    EXPECT_EQ(kvxtest::toolpath_line(-12345.5f, 1.0f, 2.0f, -1002), " -12345.50      1.00      2.00 -1002\r\n");
 
     kvxtest::ParameterFile f;
     f.count = 4;
