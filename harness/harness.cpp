@@ -404,6 +404,12 @@ std::string toolpath_line(float x, float y, float z, std::int32_t code) {
     return s + "\r\n";
 }
 
+std::string toolpath_header(float rval, std::int32_t ival) {
+    std::string s;
+    plat::rec::format_string(s, "(F10.2,2I10,I6)", {rval, ival, std::int32_t{0}, std::int32_t{0}});
+    return s + "\r\n";
+}
+
 std::string ParameterFile::bytes() const {
     std::string out;
     for (std::int32_t i = 1; i <= count; ++i) {

@@ -218,6 +218,9 @@ std::string integer_line(std::initializer_list<std::int32_t> values);
 // 90000 or more (separators included).
 //   toolpath_line(1.5f, -2.0f, 0.0f, -1003) -> "     1.500    -2.000     0.000 -1003\r\n"
 std::string toolpath_line(float x, float y, float z, std::int32_t code);
+// The header line of a toolpath file, "(F10.2,2I10,I6)" with rval, ival, 0, 0:
+//   toolpath_header(2.0f, 0) -> "      2.00         0         0     0\r\n"
+std::string toolpath_header(float rval, std::int32_t ival);
 
 // The tool parameter file as the front end writes it, CR LF lines for the
 // indices 1 to count: a number line "(F14.5,'   : ',I3)" with the value

@@ -27,21 +27,9 @@ constexpr float H = 2.0f;      // rdata(20)
 
 // ------------------------------------------------------- expected output
 
-std::string header(float rval, std::int32_t ival) {
-    char b[64];
-    std::snprintf(b, sizeof b, "%10.2f%10d%10d%6d\r\n", rval, ival, 0, 0);
-    return b;
-}
-std::string rec(float x, float y, float z, std::int32_t code) {
-    char b[64];
-    std::snprintf(b, sizeof b, "%10.3f%10.3f%10.3f%6d\r\n", x, y, z, code);
-    return b;
-}
-std::string separator() {
-    char b[64];
-    std::snprintf(b, sizeof b, "%10.2f%10.2f%10.2f%6d\r\n", 99999.0, 99999.0, 99999.0, BAND);
-    return b;
-}
+std::string header(float rval, std::int32_t ival) { return kvxtest::toolpath_header(rval, ival); }
+std::string rec(float x, float y, float z, std::int32_t code) { return kvxtest::toolpath_line(x, y, z, code); }
+std::string separator() { return kvxtest::toolpath_line(99999.0f, 99999.0f, 99999.0f, BAND); }
 
 // A toolpath record read back.
 struct Move {

@@ -85,6 +85,8 @@ TEST(HarnessLayouts, DirectRecordsListLinesAndParameterFiles) {
     EXPECT_EQ(kvxtest::toolpath_line(1.5f, -2.0f, 0.0f, -1003), "     1.500    -2.000     0.000 -1003\r\n");
     EXPECT_EQ(kvxtest::toolpath_line(99999.0f, 99999.0f, 99999.0f, -1001), "  99999.00  99999.00  99999.00 -1001\r\n");
     EXPECT_EQ(kvxtest::toolpath_line(-12345.5f, 1.0f, 2.0f, -1002), " -12345.50      1.00      2.00 -1002\r\n");
+    EXPECT_EQ(kvxtest::toolpath_header(2.0f, 0), "      2.00         0         0     0\r\n");
+    EXPECT_EQ(kvxtest::toolpath_header(-0.4f, 17), "     -0.40        17         0     0\r\n");
 
     kvxtest::ParameterFile f;
     f.count = 4;
