@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "band_toolpath.hpp"
 #include "chain_files.hpp"
 #include "kvxtest.hpp"
 
@@ -20,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using kvxtest::read_file;
 using kvxtest::write_file;
+using Move = kvxtest::Move;
 
 constexpr std::int32_t RAPID = -1001, APPROACH = -1002, CUT = -1003, BAND = -1004;
 constexpr float SAFE = 55.0f;  // rdata(18) 5 + the Z max 50
@@ -30,82 +32,6 @@ constexpr float H = 2.0f;      // rdata(20)
 std::string header(float rval, std::int32_t ival) { return kvxtest::toolpath_header(rval, ival); }
 std::string rec(float x, float y, float z, std::int32_t code) { return kvxtest::toolpath_line(x, y, z, code); }
 std::string separator() { return kvxtest::toolpath_line(99999.0f, 99999.0f, 99999.0f, BAND); }
-
-// A toolpath record read back.
-struct Move {
-    float x, y, z;
-    std::int32_t code;
-};
-std::vector<Move> moves(const std::string& text) {
-    std::vector<Move> out;
-    std::istringstream in(text);
-    std::string line;
-    std::getline(in, line);  // header
-    while (std::getline(in, line)) {
-        Move m{};
-        std::istringstream l(line);
-        l >> m.x >> m.y >> m.z >> m.code;
-        out.push_back(m);
-    }
-    return out;
-}
-
-// What every toolpath of kvxcon64 satisfies, given its levels and, over an
-// empty curve base, its approach height h: the four move codes only, -1004
-// only on separators between bands; every cut of a band between two
-// levels, the bands from the top down; every section entered by an approach
-// and followed by cuts or a retract; every rapid at least h above the point
-// its approach reaches.
-void check_properties(const std::vector<Move>& path, const std::vector<float>& levels, bool empty_base) {
-    int band = -1;       // the band of the current group
-    int last_band = -1;  // that of the group before
-    std::size_t group_start = 0;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        const Move& m = path[i];
-        ASSERT_TRUE(m.code == RAPID || m.code == APPROACH || m.code == CUT || m.code == BAND) << i;
-        if (m.code == BAND) {
-            EXPECT_GE(m.x, 90000.0f) << i;
-            EXPECT_GT(i, 0u) << "no separator before the first band";
-            EXPECT_LT(i + 1, path.size()) << "no separator after the last band";
-            last_band = band;
-            band = -1;
-            group_start = i + 1;
-            continue;
-        }
-        EXPECT_LT(m.x, 90000.0f) << i;
-        if (i == group_start) {
-            EXPECT_EQ(m.code, RAPID) << "a band starts with a rapid, at " << i;
-        }
-        if (m.code == CUT) {
-            int b = -1;
-            for (std::size_t o = 0; o + 1 < levels.size(); ++o)
-                if (levels[o + 1] - 1e-3f <= m.z && m.z <= levels[o] + 1e-3f) {
-                    b = static_cast<int>(o);
-                    break;
-                }
-            ASSERT_GE(b, 0) << "cut outside every band at " << i;
-            if (band < 0) {
-                EXPECT_GT(b, last_band) << "bands from the top down, at " << i;
-                band = b;
-            }
-            EXPECT_TRUE(levels[static_cast<std::size_t>(band) + 1] - 1e-3f <= m.z &&
-                        m.z <= levels[static_cast<std::size_t>(band)] + 1e-3f)
-                << "a cut of band " << band << " at " << m.z << ", record " << i;
-            EXPECT_TRUE(i > 0 && (path[i - 1].code == CUT || path[i - 1].code == APPROACH))
-                << "a cut after a rapid at " << i;
-        }
-        if (m.code == APPROACH && i + 1 < path.size()) {
-            EXPECT_TRUE(path[i + 1].code == CUT || path[i + 1].code == RAPID) << i;
-        }
-        if (m.code == RAPID && empty_base) {
-            for (std::size_t k = i + 1; k < path.size() && path[k].code != BAND; ++k)
-                if (path[k].code == APPROACH && path[k - 1].code == RAPID) {
-                    EXPECT_GE(m.z, path[k].z + H - 1e-3f) << "a rapid below its approach height at " << i;
-                    break;
-                }
-        }
-    }
-}
 
 // ------------------------------------------------------------- the runner
 
@@ -183,8 +109,8 @@ TEST_F(Con64, ASlopedChainGivesThreeBandsTopDown) {
                              separator() + rec(x1, 0, SAFE, RAPID) + rec(x1, 0, 3, RAPID) + rec(x1, 0, 1, APPROACH) +
                              rec(4, 0, 0, CUT) + rec(4, 0, 2, APPROACH) + rec(4, 0, SAFE, RAPID);
     EXPECT_EQ(toolpath(), want);
-    EXPECT_EQ(moves(toolpath()).size() + 1, 23u);
-    check_properties(moves(toolpath()), {11, 6, 1, -4, -6}, true);
+    EXPECT_EQ(kvxtest::toolpath_moves(toolpath()).size() + 1, 23u);
+    kvxtest::check_band_toolpath(kvxtest::toolpath_moves(toolpath()), {11, 6, 1, -4, -6}, H);
     EXPECT_NE(r.out.find(" PASS3..1/3..  3\n PASS3..2/3..  2 40000 7 200000\n"), std::string::npos) << r.out;
     // The two halves, the chain and its two pieces below the levels 6 and 1.
     EXPECT_NE(r.out.find(" PASS3..3/3..  5\n"), std::string::npos) << r.out;
@@ -228,8 +154,8 @@ TEST_F(Con64, GapsInABandAreCutLinkedOrCrossed) {
     chains(2.0f, 0, pts, ranges);
     const kvxtest::RunResult r = run();
     ASSERT_TRUE(kvxtest::exited(r, 0));
-    const std::vector<Move> path = moves(toolpath());
-    check_properties(path, {4.5f, 2.0f}, true);
+    const std::vector<Move> path = kvxtest::toolpath_moves(toolpath());
+    kvxtest::check_band_toolpath(path, {4.5f, 2.0f}, H);
     std::string want = header(2.0f, 0) + rec(38, 0, SAFE, RAPID) + rec(38, 0, 5, RAPID) + rec(38, 0, 3, APPROACH);
     for (float x = 37; x >= 34; x -= 1.0f) want += rec(x, 0, 3, CUT);
     for (float x = 33.5f; x >= 29.5f; x -= 1.0f) want += rec(x, 0, 3, CUT);
@@ -256,7 +182,7 @@ TEST_F(Con64, TheSlopeFilterInModeOneMachinesDescentsUphill) {
         one_chain(0.4f, down);
         const kvxtest::RunResult r = run();
         ASSERT_TRUE(kvxtest::exited(r, 0));
-        const std::vector<Move> path = moves(toolpath());
+        const std::vector<Move> path = kvxtest::toolpath_moves(toolpath());
         ASSERT_GE(path.size(), 4u);
         // The approach reaches the first point machined.
         EXPECT_EQ(path[2].code, APPROACH);
@@ -264,7 +190,7 @@ TEST_F(Con64, TheSlopeFilterInModeOneMachinesDescentsUphill) {
         EXPECT_FLOAT_EQ(path[path.size() - 3].z, mode == 1.0f ? 8.0f : 0.0f) << "mode " << mode;
         EXPECT_NE(r.out.find(std::string(" pente_max:  ") + (mode == 1.0f ? "1.0" : "-1.0")), std::string::npos)
             << r.out;
-        check_properties(path, {9, -2}, true);
+        kvxtest::check_band_toolpath(path, {9, -1}, H);
     }
 }
 
@@ -391,9 +317,10 @@ TEST_F(Con64, ApproachesAndRetractsClearTheCurveBase) {
     fs::remove(cfg / "c3d.opt");
     par.values[107] = 1.0f;
     ASSERT_TRUE(kvxtest::exited(run(), 0));
-    EXPECT_EQ(moves(toolpath())[1].z, 4.0f);
-    EXPECT_EQ(moves(toolpath()).back().code, RAPID);
-    EXPECT_EQ(moves(toolpath())[moves(toolpath()).size() - 2].z, 4.0f) << "the retract is an approach height too";
+    EXPECT_EQ(kvxtest::toolpath_moves(toolpath())[1].z, 4.0f);
+    EXPECT_EQ(kvxtest::toolpath_moves(toolpath()).back().code, RAPID);
+    EXPECT_EQ(kvxtest::toolpath_moves(toolpath())[kvxtest::toolpath_moves(toolpath()).size() - 2].z, 4.0f)
+        << "the retract is an approach height too";
 }
 
 TEST_F(Con64, WithH2TheCurveBaseTakesXAndYExchanged) {
@@ -405,11 +332,11 @@ TEST_F(Con64, WithH2TheCurveBaseTakesXAndYExchanged) {
     ASSERT_TRUE(kvxtest::exited(run(), 0));
     const std::string path = toolpath();
     EXPECT_EQ(path.substr(0, 38), header(0.4f, 1));
-    EXPECT_EQ(moves(path)[1].z, 7.5f);
+    EXPECT_EQ(kvxtest::toolpath_moves(path)[1].z, 7.5f);
     // Without the exchange the chain is over nothing.
     one_chain(0.4f, {{23, 5, 2}, {24, 5, 2}, {25, 5, 2}, {26, 5, 2}, {27, 5, 2}}, 0);
     ASSERT_TRUE(kvxtest::exited(run(), 0));
-    EXPECT_EQ(moves(toolpath())[1].z, 4.0f);
+    EXPECT_EQ(kvxtest::toolpath_moves(toolpath())[1].z, 4.0f);
 }
 
 TEST_F(Con64, TransitsClearTheCurveBaseBetweenTheirEnds) {
@@ -432,7 +359,7 @@ TEST_F(Con64, TransitsClearTheCurveBaseBetweenTheirEnds) {
         if (x1 > 0) b.entries[0].curves[0].points = {{10, -5, 5}, {20, -5, 5}, {20, 5, 5}, {10, 5, 5}, {10, -5, 5}};
         base(b);
         ASSERT_TRUE(kvxtest::exited(run(), 0));
-        const std::vector<Move> path = moves(toolpath());
+        const std::vector<Move> path = kvxtest::toolpath_moves(toolpath());
         ASSERT_EQ(path.size(), 18u);
         const float over = x1 < 0 ? 7.5f : 4.0f;  // approach heights at the ends
         const float zt = x1 < 0 ? 7.5f + 2 * H : SAFE;
@@ -447,7 +374,7 @@ TEST_F(Con64, TransitsClearTheCurveBaseBetweenTheirEnds) {
         EXPECT_EQ(path[10].code, RAPID);
         EXPECT_EQ(path[10].z, over) << "down to the approach height";
         EXPECT_EQ(path[11].code, APPROACH);
-        check_properties(path, {3, 1}, false);
+        kvxtest::check_band_toolpath(path, {3, 1});
     }
 }
 
