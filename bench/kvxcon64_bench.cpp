@@ -26,9 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int FACES = 40;      // per side, 10 mm each
+constexpr int FACES = 40;  // per side, 10 mm each
 constexpr int CHAINS = 300;
-constexpr int POINTS = 1200;   // per chain, before the cuts into pieces
+constexpr int POINTS = 1200;  // per chain, before the cuts into pieces
 constexpr int PIECE = 50;
 
 float ground(float x, float y) { return 5.0f + 3.0f * std::sin(x / 30.0f) + 3.0f * std::cos(y / 40.0f); }
@@ -124,17 +124,7 @@ void BM_nearest(benchmark::State& state) {
             }
         } else {
             std::vector<bool> gone(pts.size(), false);
-            for (std::size_t step = 0; step < pts.size(); ++step) {
-                bool any = false;
-                for (std::size_t i = 0; i < pts.size(); ++i) {
-                    if (gone[i]) continue;
-                    const float di = con64::manhattan(p, pts[i]);
-                    if (!any || di < d) {
-                        any = true;
-                        d = di;
-                        k = i;
-                    }
-                }
+            while (con64::nearest_scan(pts, gone, p, k, d)) {
                 gone[k] = true;
                 p = pts[k];
             }

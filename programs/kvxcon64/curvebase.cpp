@@ -288,29 +288,35 @@ void defmul(std::int32_t tool, Frame& frame) {
     svc::wrepere_define_scaled(slot, scale, name, st);
 }
 
-void versmul(float x, float y, float z, float& xo, float& yo, float& zo, const Frame& frame) {
+namespace {
+
+// From axis system 1 to the calculation system (a vector without the
+// translation, divided by the scale), then through the frame.
+void to_calc(bool vector, float x, float y, float z, float& xo, float& yo, float& zo, const Frame& frame) {
     const float in[3] = {x, y, z};
     float out[3] = {};
     int slot = svc::REPERE_CAD;
     int st = 0;
-    svc::wrepere_to_calc(slot, in, out, st);
+    if (vector) {
+        svc::wrepere_vec_to_calc(slot, in, out, st);
+        for (float& v : out) v /= g_base.scale;
+    } else {
+        svc::wrepere_to_calc(slot, in, out, st);
+    }
     apply(frame, out[0], out[1], out[2], false);
     xo = out[0];
     yo = out[1];
     zo = out[2];
 }
 
+}  // namespace
+
+void versmul(float x, float y, float z, float& xo, float& yo, float& zo, const Frame& frame) {
+    to_calc(false, x, y, z, xo, yo, zo, frame);
+}
+
 void demul(float x, float y, float z, float& xo, float& yo, float& zo, const Frame& frame) {
-    const float in[3] = {x, y, z};
-    float out[3] = {};
-    int slot = svc::REPERE_CAD;
-    int st = 0;
-    svc::wrepere_vec_to_calc(slot, in, out, st);
-    for (float& v : out) v /= g_base.scale;
-    apply(frame, out[0], out[1], out[2], false);
-    xo = out[0];
-    yo = out[1];
-    zo = out[2];
+    to_calc(true, x, y, z, xo, yo, zo, frame);
 }
 
 void rotpt(float x, float y, float z, float& xo, float& yo, float& zo, const Frame& frame) {

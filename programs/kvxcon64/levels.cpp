@@ -43,10 +43,9 @@ void add_level(std::vector<float>& levels, float z) {
 }
 
 Range range_of(const Section& s) {
-    const std::int32_t d = direction(s);
     Range r;
     r.zmin = r.zmax = point(s.first).z;
-    for (std::int32_t k = s.first + d; k != s.last + d; k += d) r.add(point(k).z);
+    for_points(s, [&r](const Point3& p) { r.add(p.z); });
     return r;
 }
 

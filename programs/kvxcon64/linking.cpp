@@ -226,13 +226,8 @@ void ecc3d(float h1) {
     cmp::openuf(unit, CHAIN_FILE, 2, ierr);
     rec::write_unf(unit, {h1, std::int32_t{0}});
     for (std::size_t i = 0; i < ntab(); ++i) {
-        const Section s = section(i);
-        if (is_empty(s)) continue;
-        const std::int32_t d = direction(s);
-        for (std::int32_t r = s.first; r != s.last + d; r += d) {
-            const Point3 p = point(r);
-            rec::write_unf(unit, {p.x, p.y, p.z});
-        }
+        if (is_empty(section(i))) continue;
+        for_points(section(i), [unit](const Point3& p) { rec::write_unf(unit, {p.x, p.y, p.z}); });
         rec::write_unf(unit, {cmp::TOOLPATH_SEPARATOR, cmp::TOOLPATH_SEPARATOR, cmp::TOOLPATH_SEPARATOR});
     }
     rec::close(unit);
@@ -242,13 +237,8 @@ void ecsect() {
     const std::int32_t unit = cmp::freunit();
     cmp::crres(unit, DEBUG_TOOL, 0, DEBUG_HEADER);
     for (std::size_t i = 0; i < ntab(); ++i) {
-        const Section s = section(i);
-        if (is_empty(s)) continue;
-        const std::int32_t d = direction(s);
-        for (std::int32_t r = s.first; r != s.last + d; r += d) {
-            const Point3 p = point(r);
-            cmp::ecores(unit, p.x, p.y, p.z, cmp::MOVE_CUT);
-        }
+        if (is_empty(section(i))) continue;
+        for_points(section(i), [unit](const Point3& p) { cmp::ecores(unit, p.x, p.y, p.z, cmp::MOVE_CUT); });
         cmp::ecosep(unit, DEBUG_SEPARATOR_CODE);
     }
     rec::close(unit);

@@ -17,6 +17,21 @@ constexpr float ROUNDING = 1.0e-5f;
 
 }  // namespace
 
+bool nearest_scan(const std::vector<Point3>& points, const std::vector<bool>& removed, const Point3& p,
+                  std::size_t& position, float& dist) {
+    bool found = false;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (removed[i]) continue;
+        const float d = manhattan(p, points[i]);
+        if (!found || d < dist) {
+            found = true;
+            position = i;
+            dist = d;
+        }
+    }
+    return found;
+}
+
 std::size_t NearestPoints::cell_of(float v, float origin, std::size_t n) const {
     const float c = std::floor((v - origin) / cell_);
     if (!(c > 0.0f)) return 0;

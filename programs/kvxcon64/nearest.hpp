@@ -17,6 +17,11 @@ inline float manhattan(const Point3& p, const Point3& q) {
     return std::fabs(p.x - q.x) + std::fabs(p.y - q.y) + std::fabs(p.z - q.z);
 }
 
+// The scan that the search stands for: the nearest point not removed, the
+// lowest position on a tie; false when every point is removed.
+bool nearest_scan(const std::vector<Point3>& points, const std::vector<bool>& removed, const Point3& p,
+                  std::size_t& position, float& dist);
+
 class NearestPoints {
 public:
     void build(std::vector<Point3> points);

@@ -88,6 +88,17 @@ void replace_table(std::vector<Section> table);
 // True when some section is not empty.
 bool any_section();
 
+// The points of a section from its first record to its last, in its
+// direction, one call each.
+template <typename F>
+void for_points(const Section& s, F&& f) {
+    const std::int32_t d = direction(s);
+    for (std::int32_t r = s.first;; r += d) {
+        f(point(r));
+        if (r == s.last) break;
+    }
+}
+
 // Tests only: back to the state before open_points, the table empty.
 void sections_reset_for_tests();
 

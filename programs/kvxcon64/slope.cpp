@@ -70,7 +70,7 @@ void calcul_pente2(std::int32_t first, std::int32_t last, std::int32_t band, std
     const std::int32_t d = first > last ? -1 : 1;
     if (std::abs(last - first) + 1 >= MAX_SLOPE_POINTS) cmp::trterr(TABLE_ERROR, "procedure calcul_pente2 tab sec");
     std::vector<Point3> pts;
-    for (std::int32_t r = first; r != last + d; r += d) pts.push_back(point(r));
+    for_points({first, last, band, FLAG_NONE}, [&pts](const Point3& p) { pts.push_back(p); });
     if (g_set.debug) dump(pts, k);
     std::vector<SlopeRun> runs;
     trpente(pts, g_set.t, g_set.dist_inf, runs);

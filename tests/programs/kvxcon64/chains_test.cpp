@@ -15,7 +15,9 @@
 
 namespace {
 
+using con64test::open_base;
 using con64test::say;
+using con64test::square_base;
 using con64test::Zone;
 
 TEST(Con64Lichaines, HalvesAreJoinedAndShortChainsDropped) {
@@ -58,8 +60,9 @@ TEST(Con64Lichaines, AMissingTableReadsAsEmpty) {
 TEST(Con64Lichaines, RecordsOutsideTheFileStop) {
     for (const auto& bad : std::vector<std::pair<std::int32_t, std::int32_t>>{{2, 9}, {1, 3}, {12, 12}, {-4, 3}}) {
         Zone z;
-        kvxtest::write_file(z.wz.tmp_file("kvxcon.res"),
-                            con64test::chain_res_file(1.0f, 0, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}}));
+        kvxtest::write_file(
+            z.wz.tmp_file("kvxcon.res"),
+            con64test::chain_res_file(1.0f, 0, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}}));
         kvxtest::write_file(z.wz.tmp_file("kvxcon.tab"), con64test::chain_tab_file({{2, 3}, bad}));
         const kvxtest::RunResult r = z.run([] { con64::lichaines(1); });
         EXPECT_TRUE(kvxtest::exited(r, 0));
@@ -91,22 +94,6 @@ TEST(Con64Lichaines, MoreThan40000SectionsStop) {
     EXPECT_NE(r.out.find(" Error number  100 : ntab > dimtab\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("read"), std::string::npos);
     EXPECT_NE(kvxtest::read_file(z.wz.tmp_file("kvxerror.prg")).find("ntab > dimtab"), std::string::npos);
-}
-
-// A flat face at z = 5 over [0, 10] x [0, 10], a ball of radius 1, the safe
-// height 50; sections of the table along x = -1 (the face to their right
-// going up in y) or far away.
-kvxtest::CurveBase square_base() {
-    kvxtest::CurveBase b;
-    b.entries.push_back({{con64test::square(0, 10, 0, 10, 5)}, 0.0f, con64test::ACTIVE_SURFACE, {}});
-    return b;
-}
-
-void open_base() {
-    std::int32_t st = -1;
-    con64::inibase(51, 52, st);
-    con64::inioutbase(1.0f, 0.0f, 0);
-    con64::set_safe_height(50.0f);
 }
 
 TEST(Con64Cotebase, TheSideOnWhichThePartStandsHigher) {

@@ -10,10 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "compute/program.hpp"
 #include "chain_files.hpp"
+#include "compute/program.hpp"
 #include "kvxtest.hpp"
 #include "platform/process.hpp"
+#include "programs/kvxcon64/curvebase.hpp"
+#include "programs/kvxcon64/profile.hpp"
 #include "programs/kvxcon64/sections.hpp"
 #include "programs/kvxcon64/stage.hpp"
 
@@ -31,6 +33,23 @@ inline kvxtest::CurveBase::Curve square(float x1, float x2, float y1, float y2, 
 
 using kvxtest::chain_res_file;
 using kvxtest::chain_tab_file;
+
+// A base of one such square over [0, 10] x [0, 10] at z = 5, an active
+// surface.
+inline kvxtest::CurveBase square_base() {
+    kvxtest::CurveBase b;
+    b.entries.push_back({{square(0, 10, 0, 10, 5)}, 0.0f, ACTIVE_SURFACE, {}});
+    return b;
+}
+
+// Opens the zone's curve base for a tool of corner radius 1 (a ball, or a
+// torus with the offset), tool 0, the safe height 50.
+inline void open_base(float offset = 0.0f) {
+    std::int32_t st = -1;
+    con64::inibase(51, 52, st);
+    con64::inioutbase(1.0f, offset, 0);
+    con64::set_safe_height(50.0f);
+}
 
 struct Zone {
     kvxtest::WorkZone wz;

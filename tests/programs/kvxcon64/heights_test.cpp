@@ -14,22 +14,10 @@
 namespace {
 
 using con64::Point3;
+using con64test::open_base;
 using con64test::say;
+using con64test::square_base;
 using con64test::Zone;
-
-// A flat square face at z = 5 over [0, 10] x [0, 10]; a ball of radius 1.
-kvxtest::CurveBase square_base() {
-    kvxtest::CurveBase b;
-    b.entries.push_back({{con64test::square(0, 10, 0, 10, 5)}, 0.0f, con64test::ACTIVE_SURFACE, {}});
-    return b;
-}
-
-void open_base(float offset = 0.0f) {
-    std::int32_t st = -1;
-    con64::inibase(51, 52, st);
-    con64::inioutbase(1.0f, offset, 0);
-    con64::set_safe_height(50.0f);
-}
 
 TEST(Con64Heights, AtAPoint) {
     Zone z;

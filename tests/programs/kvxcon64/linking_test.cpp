@@ -71,16 +71,7 @@ TEST(Con64Nearest, AgreesWithTheScanOfEveryPoint) {
         for (int step = 0; step < n; ++step) {
             std::size_t want = 0;
             float best = 0.0f;
-            bool any = false;
-            for (std::size_t i = 0; i < pts.size(); ++i) {
-                if (gone[i]) continue;
-                const float d = con64::manhattan(p, pts[i]);
-                if (!any || d < best) {
-                    any = true;
-                    best = d;
-                    want = i;
-                }
-            }
+            ASSERT_TRUE(con64::nearest_scan(pts, gone, p, want, best));
             std::size_t got = 0;
             float dist = 0.0f;
             ASSERT_TRUE(near.nearest(p, got, dist));

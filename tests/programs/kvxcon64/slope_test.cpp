@@ -15,9 +15,9 @@
 namespace {
 
 using con64::Piece;
-using con64test::Zone;
 using con64::Point3;
 using con64::SlopeRun;
+using con64test::Zone;
 constexpr std::int32_t U = con64::STEEP_UP, F = con64::FLAT, D = con64::STEEP_DOWN;
 
 // Points along x, one unit apart, at the given heights.
@@ -163,12 +163,11 @@ struct StageCase {
 TEST(Con64Filpente, TheStageReplacesTheTableByThePieces) {
     const StageCase cases[] = {
         {"angle 0 leaves the table as it is", 0, 2, "", "2-6/1/0 7-7/2/0 8-11/0/0 12-16/2/0\n"},
-        {"mode 2: the ascent backwards first, then the flat",
-         30, 2, " dist_sup:   0.00000000\n dist_inf:   0.00000000\n pente_max:  -0.577351868\n",
+        {"mode 2: the ascent backwards first, then the flat", 30, 2,
+         " dist_sup:   0.00000000\n dist_inf:   0.00000000\n pente_max:  -0.577351868\n",
          "4-2/1/2 4-6/1/1 8-11/0/1 16-12/2/2\n"},
         {"mode 1, the angle above 80 taken as 80", 85, 1,
-         " dist_sup:   0.00000000\n dist_inf:   0.00000000\n pente_max:  5.67139101\n",
-         "2-6/1/1 8-11/0/1 12-16/2/1\n"},
+         " dist_sup:   0.00000000\n dist_inf:   0.00000000\n pente_max:  5.67139101\n", "2-6/1/1 8-11/0/1 12-16/2/1\n"},
     };
     for (const StageCase& c : cases) {
         Zone z;
