@@ -69,7 +69,7 @@ void open_points() {
     g_store.file_records =
         size > 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(size / RES_RECORD_LENGTH, INT32_MAX)) : 0;
     rec::read_direct(g_store.res_unit, 1, {g_store.h1, g_store.h2});
-    if (!std::isfinite(g_store.h1))
+    if (!usable_coord(g_store.h1))
         cmp::stop_with_message(" kvxcon64 : invalid value in record 1 of " + g_store.res_name);
     g_store.memory.assign(static_cast<std::size_t>(MEMORY_RECORDS) + 1, Point3{});
     g_store.highest = 1;

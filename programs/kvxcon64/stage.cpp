@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "chains.hpp"
@@ -18,6 +19,7 @@
 #include "profile.hpp"
 #include "sections.hpp"
 #include "slope.hpp"
+#include "values.hpp"
 
 namespace con64 {
 
@@ -52,6 +54,12 @@ Parameters read_parameters() {
     // Without the parameter file every setting would be 0 and the run would
     // go on with a tool of no size.
     if (p(1) == 0.0f) cmp::stop_with_message(" rdata(1)=0 in kvxcon64 : " + cmp::expanded_name(PARAMETERS));
+    // The lengths of the tool and of the moves: beyond any part they would
+    // overflow the heights and the sample counts.
+    for (const int i : {3, 4, 7, 10, 18, 19, 20, 70, 71, 72})
+        if (!usable_coord(p(i)))
+            cmp::stop_with_message(" kvxcon64 : rdata(" + std::to_string(i) + ") out of range in " +
+                                   cmp::expanded_name(PARAMETERS));
     return p;
 }
 
@@ -68,6 +76,7 @@ float safe_height(const Parameters& rdata, std::int32_t tool) {
     std::int32_t found = 0;
     cmp::zsecu(cmp::freunit(), tool, zmax, found);
     if (found == 0) cmp::trterr(BASE_ERROR, "FILE OUTIL.ZMA NOT FIND");
+    if (!usable_coord(zmax)) cmp::stop_with_message(" kvxcon64 : Z max of tool " + std::to_string(tool) + " out of range");
     return rdata(18) + zmax;
 }
 

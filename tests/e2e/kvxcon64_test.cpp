@@ -253,13 +253,21 @@ TEST_F(Con64, WithoutAnySectionTheToolpathIsItsHeader) {
     EXPECT_NE(r.out.find(" PASS3..3/3..  1\n"), std::string::npos) << r.out;
 }
 
-TEST_F(Con64, AMissingParameterFileStops) {
+TEST_F(Con64, AMissingOrUnusableParameterFileStops) {
     one_chain(0.4f, SLOPE);
     const kvxtest::RunResult r = kvxtest::run_program(kvxtest::program_path("kvxcon64"), wz.env, wz.root.path());
     ASSERT_TRUE(kvxtest::exited(r, 0));
     EXPECT_NE(r.out.find(" rdata(1)=0 in kvxcon64 : "), std::string::npos) << r.out;
     EXPECT_TRUE(guard_left());
     EXPECT_FALSE(fs::exists(wz.tmp_file("outil.res")));
+
+    // A length no part can have.
+    fs::remove(wz.tmp_file("erreur.tmp"));
+    par.values[20] = 2.0e6f;
+    const kvxtest::RunResult big = run();
+    ASSERT_TRUE(kvxtest::exited(big, 0));
+    EXPECT_NE(big.out.find(" kvxcon64 : rdata(20) out of range in "), std::string::npos) << big.out;
+    EXPECT_TRUE(guard_left());
 }
 
 TEST_F(Con64, DebugFilesOfTheSectionsAndTheSlopeStage) {
