@@ -244,6 +244,27 @@ TEST_F(Con64, AMissingOrDamagedCurveBaseStops) {
     }
 }
 
+TEST_F(Con64, DamagedChainFilesStopWithAClearError) {
+    // No kvxcon.res: its header cannot be read, a run-time error.
+    write_file(wz.tmp_file("kvxcon.tab"), kvxtest::chain_tab_file({{2, 6}}));
+    const kvxtest::RunResult none = run();
+    EXPECT_TRUE(kvxtest::exited(none, 1));
+    EXPECT_NE(none.out.find("Run-time error: unit "), std::string::npos) << none.out;
+    EXPECT_NE(none.out.find("kvxcon.res: record 1 beyond the end of the file"), std::string::npos) << none.out;
+    EXPECT_TRUE(guard_left());
+
+    // A point that is not a number.
+    fs::remove(wz.tmp_file("erreur.tmp"));
+    std::vector<std::vector<float>> pts = SLOPE;
+    pts[1][2] = std::nanf("");
+    chains(0.4f, 0, pts, {{2, 6}});
+    const kvxtest::RunResult nan = run();
+    EXPECT_TRUE(kvxtest::exited(nan, 0));
+    EXPECT_NE(nan.out.find(" kvxcon64 : invalid value in record 3 of "), std::string::npos) << nan.out;
+    EXPECT_NE(read_file(wz.tmp_file("kvxerror.prg")).find("invalid value in record 3"), std::string::npos);
+    EXPECT_TRUE(guard_left());
+}
+
 TEST_F(Con64, WithoutAnySectionTheToolpathIsItsHeader) {
     chains(1.5f, 0, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {{2, 2}, {3, 4}});
     const kvxtest::RunResult r = run();
