@@ -90,7 +90,8 @@ struct CalcEntry {
     BaseEntry entry;
     std::array<float, 24> corners{};  // the four bottom corners, then the four top ones
     float cx = 0, cy = 0, reach = 0;  // a circle holding the corners in XY
-    bool curves_cached = false;
+    bool curves_cached = false;  // the curves are kept (read at their first use)
+    bool curves_read = false;
     std::vector<BaseCurve> curves;
 };
 
@@ -126,17 +127,23 @@ CalcEntry& calc_entry(std::int32_t k) {
         c.reach = std::max(c.reach, std::sqrt(dx * dx + dy * dy));
     }
     c.curves_cached = e.first != 0 && e.second - 1 <= VALUE_CACHE;
-    if (c.curves_cached) {
-        std::int32_t index = e.first;
-        while (index < e.second) {
-            BaseCurve curve;
-            licourbe(curve, index);
-            to_frame(curve, NO_FRAME);
-            c.curves.push_back(std::move(curve));
-        }
-    }
     c.ready = true;
     return c;
+}
+
+// The curves of a cached entry in the calculation frame, read the first
+// time a request reaches them.
+const std::vector<BaseCurve>& calc_curves(CalcEntry& c) {
+    if (c.curves_read) return c.curves;
+    std::int32_t index = c.entry.first;
+    while (index < c.entry.second) {
+        BaseCurve curve;
+        licourbe(curve, index);
+        to_frame(curve, NO_FRAME);
+        c.curves.push_back(std::move(curve));
+    }
+    c.curves_read = true;
+    return c.curves;
 }
 
 // The frame turns points only within the XY plane (no rotation, or the
@@ -455,7 +462,7 @@ bool entry_contacts(BaseCurve& curve, const BaseEntry& e, float rt, float offset
 bool entry_request(std::int32_t k, float rt, float offset, float x0, Contacts& contacts, float lo, float hi,
                    const Frame& frame, std::int32_t& flag) {
     const float bx1 = x0 - (rt + offset), bx2 = x0 + (rt + offset);
-    const CalcEntry* cached = nullptr;
+    CalcEntry* cached = nullptr;
     if (k <= ENTRY_CACHE) {
         cached = &calc_entry(k);
         if (cached->entry.first == 0 || surely_apart(*cached, frame, bx1, bx2, lo, hi)) return true;
@@ -473,7 +480,7 @@ bool entry_request(std::int32_t k, float rt, float offset, float x0, Contacts& c
     if (xmax + len < bx1 || xmin - len > bx2 || ymax + len < lo || ymin - len > hi) return true;
     const Window w{bx1 - len, bx2 + len, lo - len, hi + len};
     if (cached && cached->curves_cached) {
-        for (const BaseCurve& c : cached->curves) {
+        for (const BaseCurve& c : calc_curves(*cached)) {
             turn_curve(c, g_curve, frame);
             if (!entry_contacts(g_curve, e, rt, offset, x0, w, contacts, flag)) return false;
         }
