@@ -138,6 +138,26 @@ TEST(Con64Coupniv, WithThePauserMarkerTheLevelsStayShifted) {
     EXPECT_EQ(out, " overlap for pauser \n 8 -2\n2-3/0/0 7-10/1/0\n");
 }
 
+TEST(Con64Coupniv, ANegativeStepCountsAsNone) {
+    // With the step -3 taken as it is, the lowest level would be raised to
+    // 4 and the chain below it left out; as no step, one band holds it all.
+    for (const float step : {-3.0f, 0.0f}) {
+        Zone z;
+        kvxtest::write_file(
+            z.wz.tmp_file("kvxcon.res"),
+            con64test::chain_res_file(0.0f, 0, {{0, 0, 10}, {1, 0, 8}, {2, 0, 6}, {3, 0, 4}, {4, 0, 2}}));
+        kvxtest::write_file(z.wz.tmp_file("kvxcon.tab"), con64test::chain_tab_file({{2, 6}}));
+        const kvxtest::RunResult r = z.run([step] {
+            con64::lichaines(3);
+            std::vector<float> levels;
+            con64::coupniv(step, 1, levels);
+            say_levels(levels);
+            con64test::say_table();
+        });
+        EXPECT_EQ(r.out.substr(r.out.find("200000\n") + 7), " 11 1\n2-6/1/0\n") << step;
+    }
+}
+
 TEST(Con64Coupniv, NoSectionNoLevel) {
     Zone z;
     kvxtest::write_file(z.wz.tmp_file("kvxcon.res"), con64test::chain_res_file(0.0f, 0, {{0, 0, 1}, {1, 0, 1}}));
