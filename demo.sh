@@ -6,8 +6,9 @@
 # and temporary folders, and the file `programs`: the programs of its chain,
 # one a line, in the order they run. An optional file `runs` names the runs
 # of the family, one a line: the run's name, then files made empty in the
-# run folder before the chain starts (markers such as tmp/con3d.tmp); without
-# it the family has one run, "run". An optional `legend` is printed before
+# run folder before the chain starts (markers such as tmp/con3d.tmp), or
+# written as a copy of another file of the run folder (tmp/outil.par=tmp/b.par);
+# without it the family has one run, "run". An optional `legend` is printed before
 # the runs, and an optional `describe.sh` may define describe_file, which
 # sums up a file the chain wrote in the family's own terms.
 #
@@ -53,7 +54,12 @@ run_chain() {  # family folder, run name, marker files...
   mkdir -p "$d"
   for sub in "$fam"/*/; do cp -r "$sub" "$d"/; done
   mkdir -p "$d/zone" "$d/tmp"
-  for m in "$@"; do : >"$d/$m"; done
+  for m in "$@"; do
+    case $m in
+      *=*) cp "$d/${m#*=}" "$d/${m%%=*}" ;;
+      *) : >"$d/$m" ;;
+    esac
+  done
   echo "run $run ($(basename "$fam")${*:+, with $*}), in ${d#$PWD/}:"
   local p before after
   while read -r p; do

@@ -12,6 +12,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The header line of a toolpath file.
+std::string header_of(float rval, std::int32_t ival) { return kvxtest::toolpath(rval, ival, {}); }
 using kvxtest::read_file;
 
 // The family's installation, options, temporary directory and work zone
@@ -44,7 +47,7 @@ void check_run(const kvxtest::WorkZone& wz, const std::vector<kvxtest::ChainStep
 
     // The header carries h1 = rdata(3) of the parameters, as kvxcon63 wrote it.
     const std::string path = read_file(wz.tmp_file("outil.res"));
-    EXPECT_EQ(path.substr(0, 38), kvxtest::toolpath_header(6.0f, 0));
+    EXPECT_EQ(path.substr(0, 38), header_of(6.0f, 0));
     const std::vector<kvxtest::Move> moves = kvxtest::toolpath_moves(path);
     kvxtest::check_band_toolpath(moves, {});
     // Bands of 4 mm: the cuts of a band span the level step at most; the
@@ -99,7 +102,7 @@ TEST(Con3dChain, Operation603HandsTheJoinedChainsOn) {
     const std::vector<kvxtest::ChainStep> steps = kvxtest::run_chain({"kvxcon62", "kvxcon63", "kvxcon64"}, wz);
     ASSERT_EQ(steps.size(), 3u);
     EXPECT_TRUE(kvxtest::exited(steps[2].result, 0));
-    EXPECT_EQ(read_file(wz.tmp_file("outil.res")), kvxtest::toolpath_header(6.0f, 0));
+    EXPECT_EQ(read_file(wz.tmp_file("outil.res")), header_of(6.0f, 0));
     // c0.c3d: the header record (h1, 0), then the chains' points, each chain
     // closed by a separator record.
     const std::string c0 = read_file(wz.tmp_file("c0.c3d"));

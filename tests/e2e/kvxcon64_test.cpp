@@ -29,7 +29,8 @@ constexpr float H = 2.0f;      // rdata(20)
 
 // ------------------------------------------------------- expected output
 
-std::string header(float rval, std::int32_t ival) { return kvxtest::toolpath_header(rval, ival); }
+// The header line of a toolpath file, and its records.
+std::string header(float rval, std::int32_t ival) { return kvxtest::toolpath(rval, ival, {}); }
 std::string rec(float x, float y, float z, std::int32_t code) { return kvxtest::toolpath_line(x, y, z, code); }
 std::string separator() { return kvxtest::toolpath_line(99999.0f, 99999.0f, 99999.0f, BAND); }
 
