@@ -338,6 +338,91 @@ std::string direct(const std::vector<std::string>& records, std::size_t length) 
     return out;
 }
 
+std::string file_block_reals(int words, const std::vector<std::vector<float>>& records) {
+    if (words < 1 || words > 999) throw std::invalid_argument("file block of " + std::to_string(words) + " words");
+    char desc[8];
+    std::snprintf(desc, sizeof desc, "%03dR ", words);
+    const std::uint32_t header_size = 160 + 5 + 1;
+    const std::uint32_t length = 4u * static_cast<std::uint32_t>(words);
+    const auto count = static_cast<std::uint32_t>(records.size());
+    std::string s = "KRVX" + integers({-1, static_cast<std::int32_t>(header_size + 128 + count * length),
+                                       static_cast<std::int32_t>(header_size), static_cast<std::int32_t>(count), 0});
+    s.append(128, '\0');
+    s += std::string("\1\1\0\1\0\0\0\0", 8);
+    s += std::string(desc, 5);
+    s += '\0';
+    s.append(128, '\0');
+    for (const std::vector<float>& r : records) {
+        if (r.size() > static_cast<std::size_t>(words))
+            throw std::invalid_argument("file block record of " + std::to_string(r.size()) + " words, more than " +
+                                        std::to_string(words));
+        std::vector<float> full(r);
+        full.resize(static_cast<std::size_t>(words), 0.0f);
+        s += reals(full);
+    }
+    return s;
+}
+
+namespace {
+
+// An index as the curve base stores it: one REAL, or from 5000000 on the
+// high part (negative) and the low part.
+void store_index(std::int32_t index, float& value, float& low) {
+    if (index < 5000000) {
+        value = static_cast<float>(index);
+        low = 0.0f;
+    } else {
+        value = -static_cast<float>(index / 1000);
+        low = static_cast<float>(index % 1000);
+    }
+}
+
+std::vector<float> curve_values(const CurveBase::Curve& c) {
+    std::vector<float> v{static_cast<float>(c.points.size())};
+    for (std::size_t i = 0; i < 3; ++i) v.push_back(i < c.direction.size() ? c.direction[i] : 0.0f);
+    for (const std::vector<float>& p : c.points)
+        for (std::size_t i = 0; i < 3; ++i) v.push_back(i < p.size() ? p[i] : 0.0f);
+    return v;
+}
+
+}  // namespace
+
+std::string CurveBase::dim_bytes() const {
+    std::vector<std::vector<float>> records{{static_cast<float>(entries.size() + 1)}};
+    std::int32_t index = 1;
+    for (const Entry& e : entries) {
+        std::vector<float> r(15, 0.0f);
+        store_index(index, r[0], r[11]);
+        std::vector<float> box = e.box;
+        if (box.empty()) {
+            box = {0, 0, 0, 0, 0, 0};
+            bool first = true;
+            for (const Curve& c : e.curves)
+                for (const std::vector<float>& p : c.points)
+                    for (std::size_t i = 0; i < 3 && i < p.size(); ++i) {
+                        box[2 * i] = first ? p[i] : std::min(box[2 * i], p[i]);
+                        box[2 * i + 1] = first ? p[i] : std::max(box[2 * i + 1], p[i]);
+                        if (i == 2) first = false;
+                    }
+        }
+        for (std::size_t i = 0; i < 6 && i < box.size(); ++i) r[2 + i] = box[i];
+        for (const Curve& c : e.curves) index += static_cast<std::int32_t>(curve_values(c).size());
+        store_index(index, r[1], r[12]);
+        r[8] = e.length;
+        r[10] = e.surface;
+        records.push_back(r);
+    }
+    return file_block_reals(15, records);
+}
+
+std::string CurveBase::res_bytes() const {
+    std::vector<std::vector<float>> records;
+    for (const Entry& e : entries)
+        for (const Curve& c : e.curves)
+            for (float v : curve_values(c)) records.push_back({v});
+    return file_block_reals(1, records);
+}
+
 namespace {
 template <typename T>
 std::string line_of(std::initializer_list<T> values) {

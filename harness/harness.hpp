@@ -175,6 +175,44 @@ std::vector<float> reals_in(std::string_view record);
 // length throws std::invalid_argument.
 std::string direct(const std::vector<std::string>& records, std::size_t length);
 
+// A direct file block of `words` REALs a record (words 1 to 999), as the
+// services write and close it: the 160-byte header ("KRVX", -1, the end
+// position, the header size, the record count, 0, 128 zero bytes, then 1,
+// 1, 0 for direct, 1 for a stored descriptor and four zero bytes), the
+// descriptor ("015R " for 15 words) with its zero byte, block 0 (128 zero
+// bytes), then the records, each padded with 0.0 to its words (a longer one
+// throws std::invalid_argument).
+//   file_block_reals(1, {{2.0f}}) -> 160 + 6 + 128 + 4 bytes
+std::string file_block_reals(int words, const std::vector<std::vector<float>>& records);
+
+// The curve base of a work zone as the program outside the system writes
+// it: $KVXZONE/base.dim (file block of 15 REALs a record: record 1 the last
+// entry record n, records 2 .. n the entries) and $KVXZONE/base.res (one
+// REAL a record: every curve as its point count, its direction vector and
+// its points). An entry's record holds the index of its first curve and the
+// index one past its last (from 5000000 on over two REALs, values 12 and 13),
+// its box (that of its points unless given), its length (value 9), 0 and its
+// surface (a record of basepart.bas).
+//   CurveBase b;
+//   b.entries.push_back({{{{0, 0, 1}, {{0, 0, 5}, {10, 0, 5}}}}, 0.0f, 10.0f});
+//   write_file(wz.zone_file("base.dim"), b.dim_bytes());
+//   write_file(wz.zone_file("base.res"), b.res_bytes());
+struct CurveBase {
+    struct Curve {
+        std::vector<float> direction;            // 3 values
+        std::vector<std::vector<float>> points;  // x, y, z each
+    };
+    struct Entry {
+        std::vector<Curve> curves;
+        float length = 0.0f;
+        float surface = 0.0f;
+        std::vector<float> box;  // xmin, xmax, ymin, ymax, zmin, zmax; empty: from the points
+    };
+    std::vector<Entry> entries;
+    std::string dim_bytes() const;
+    std::string res_bytes() const;
+};
+
 // One list-directed line as the programs write them: a leading blank,
 // values separated by blanks, REALs with 9 significant digits, CR LF.
 //   list_line({2.0f, 10.0f}) -> " 2.00000000 10.0000000\r\n"

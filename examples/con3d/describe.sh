@@ -20,7 +20,15 @@ describe_file() {
                pf = f; if (n <= 5) shown = shown (n > 1 ? ", " : "") f "-" l }
              END { printf "%d lines: %d chains, %d backward halves with steps, %d of one record; first %s\n",
                    n, chains, back, one, shown }' - "$1" ;;
-    outil99[678].res)
+    outil.res)
+      # The toolpath: a header line, then x y z and the move code; 99999 on a
+      # band separator.
+      awk 'NR > 1 { n++; c[$4 + 0]++ }
+           END { printf "toolpath, %d moves: %d cutting, %d approach or retract, %d rapid, %d band separators\n",
+                 n, c[-1003], c[-1002], c[-1001], c[-1004] }' "$1" ;;
+    c0.c3d)
+      echo "the joined chains for operation 603, $(wc -c <"$1") bytes" ;;
+    outil9[09][0678].res)
       # Debug toolpaths: a header line, then points and separators.
       awk 'NR > 1 { if ($1 + 0 >= 90000) s++; else p++ }
            END { printf "debug toolpath, %d points, %d separators\n", p, s }' "$1" ;;

@@ -128,11 +128,14 @@ std::vector<Rec4> corners() {
 }
 
 // The tool parameter file. Index 1 marks the file usable, 2 is the tool, 3
-// the tool diameter, 7 the scan step, 28 the operation code of the 3D curve
-// chain; the text indices hold blank texts.
+// the tool radius, 7 the scan step; for the linking of kvxcon64, 18 the
+// safe height above the tool's Z max, 19 the level step, 20 the approach
+// height and 34 the orientation (the higher side on the right). The
+// operation code (28) stays 0: 603 would make kvxcon64 hand the chains on
+// in c0.c3d instead of linking them. The text indices hold blank texts.
 kvxtest::ParameterFile parameters() {
     kvxtest::ParameterFile f;
-    f.values = {{1, 1.0f}, {2, 1.0f}, {3, 6.0f}, {7, STEP}, {28, 603.0f}};
+    f.values = {{1, 1.0f}, {2, 1.0f}, {3, 6.0f}, {7, STEP}, {18, 10.0f}, {19, 4.0f}, {20, 2.0f}, {34, 1.0f}};
     for (std::int32_t i = 1; i <= f.count; ++i)
         if ((i >= 61 && i <= 69) || (i >= 81 && i <= 90) || i >= 131) f.texts[i] = "";
     return f;

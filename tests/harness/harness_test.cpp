@@ -39,6 +39,44 @@ TEST(HarnessLayouts, ValuesAndSegmentedRecords) {
     EXPECT_EQ(kvxtest::segmented({r128}), bytes({75, 128}) + r128 + bytes({128, 130}));
 }
 
+TEST(HarnessLayouts, FileBlocksOfReals) {
+    const std::string b = kvxtest::file_block_reals(15, {{2.0f}, {1.0f, -3.0f}});
+    const std::size_t header = 160 + 6;
+    ASSERT_EQ(b.size(), header + 128 + 2 * 60);
+    EXPECT_EQ(b.substr(0, 4), "KRVX");
+    EXPECT_EQ(b.substr(4, 16), kvxtest::integers({-1, static_cast<std::int32_t>(header + 128 + 120), 166, 2}));
+    EXPECT_EQ(b.substr(20, 4), kvxtest::integers({0}));
+    EXPECT_EQ(b.substr(24, 128), std::string(128, '\0'));
+    EXPECT_EQ(b.substr(152, 8), std::string("\1\1\0\1\0\0\0\0", 8));
+    EXPECT_EQ(b.substr(160, 6), std::string("015R \0", 6));
+    EXPECT_EQ(b.substr(header, 128), std::string(128, '\0'));
+    std::vector<float> second(15, 0.0f);
+    second[0] = 1.0f;
+    second[1] = -3.0f;
+    EXPECT_EQ(b.substr(header + 128 + 60), kvxtest::reals(second));
+    EXPECT_EQ(kvxtest::file_block_reals(1, {}).substr(160, 6), std::string("001R \0", 6));
+    EXPECT_THROW(kvxtest::file_block_reals(1, {{1.0f, 2.0f}}), std::invalid_argument);
+    EXPECT_THROW(kvxtest::file_block_reals(0, {}), std::invalid_argument);
+}
+
+TEST(HarnessLayouts, CurveBaseFiles) {
+    kvxtest::CurveBase b;
+    b.entries.push_back({{{{0, 0, 1}, {{0, 1, 5}, {10, -2, 6}}}, {{1, 0, 0}, {{3, 3, 3}}}}, 0.5f, 10.0f, {}});
+    b.entries.push_back({{}, 0.0f, 0.0f, {1, 2, 3, 4, 5, 6}});
+    const std::vector<float> first{1, 18, 0, 10, -2, 3, 3, 6, 0.5f, 0, 10, 0, 0, 0, 0};
+    const std::vector<float> second{18, 18, 1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(b.dim_bytes(), kvxtest::file_block_reals(15, {{3}, first, second}));
+    EXPECT_EQ(b.res_bytes(),
+              kvxtest::file_block_reals(
+                  1, {{2}, {0}, {0}, {1}, {0}, {1}, {5}, {10}, {-2}, {6}, {1}, {1}, {0}, {0}, {3}, {3}, {3}}));
+    kvxtest::CurveBase big;
+    big.entries.push_back(
+        {{{{0, 0, 1}, std::vector<std::vector<float>>(1666666, {0, 0, 0})}}, 0.0f, 0.0f, {0, 0, 0, 0, 0, 0}});
+    const std::string dim = big.dim_bytes();
+    const std::vector<float> split{1, -5000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0};
+    EXPECT_EQ(dim, kvxtest::file_block_reals(15, {{2}, split})) << "index 5000003 over two values";
+}
+
 TEST(HarnessLayouts, RecordsOfASegmentedFile) {
     const std::string r300(300, 'a'), r128(128, 'b');
     const std::vector<std::string> recs{r300, "", kvxtest::reals({1.5f, -2.0f}), r128};

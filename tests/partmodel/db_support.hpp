@@ -38,37 +38,11 @@ protected:
     kvxtest::WorkZone wz;
 };
 
-inline void put32(std::string& s, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-inline std::uint32_t bits(float f) {
-    std::uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
-
 // The bytes of a direct file block of `words` reals per record, as this
 // system writes it and closes it (not at exit).
 inline std::string direct_file(int words, const std::vector<Record>& records) {
-    const std::string desc = (words < 10 ? "00" : "0") + std::to_string(words) + "R ";
-    const std::uint32_t header_size = 160 + static_cast<std::uint32_t>(desc.size()) + 1;
-    const std::uint32_t length = 4u * static_cast<std::uint32_t>(words);
-    std::string s = "KRVX";
-    put32(s, 0xFFFFFFFFu);
-    put32(s, header_size + 128 + static_cast<std::uint32_t>(records.size()) * length);
-    put32(s, header_size);
-    put32(s, static_cast<std::uint32_t>(records.size()));
-    put32(s, 0);
-    s.append(128, '\0');
-    s += std::string("\1\1\0\1\0\0\0\0", 8);
-    s += desc;
-    s += '\0';
-    s.append(128, '\0');
-    for (const Record& r : records) {
-        EXPECT_EQ(r.size(), static_cast<std::size_t>(words));
-        for (int i = 0; i < words; ++i) put32(s, bits(i < static_cast<int>(r.size()) ? r[static_cast<std::size_t>(i)] : 0.0f));
-    }
-    return s;
+    for (const Record& r : records) EXPECT_EQ(r.size(), static_cast<std::size_t>(words));
+    return kvxtest::file_block_reals(words, records);
 }
 
 // The records of a direct file block of reals (the header's count).
