@@ -219,7 +219,6 @@ std::size_t join_from(std::span<Point> pts, std::int32_t& npts, std::size_t from
 
 void trtcrv(float scale, svc::Field file, std::int32_t maxpts, std::span<Point> pts, std::int32_t& npts,
             float tol, std::int32_t& rc) {
-    if (scale == 0.0f) cmp::fatal("trtcrv", "Scale factor 0");
     if (maxpts > 0 && pts.size() < static_cast<std::size_t>(maxpts))
         cmp::fatal("trtcrv", "Point list of % for % points", {detail::size_of(pts.size()), maxpts});
     if (!g_started) {
@@ -254,6 +253,9 @@ void trtcrv(float scale, svc::Field file, std::int32_t maxpts, std::span<Point> 
                 if (cmp::is_z_marker(p[2])) {
                     q = p;
                 } else {
+                    // Stopped only where a point would be divided: a file that
+                    // is missing or gives no point is no fault of the scale.
+                    if (scale == 0.0f) cmp::fatal("trtcrv", "Scale factor 0");
                     q = {p[0] / scale, p[1] / scale, p[2] / scale};
                 }
             }

@@ -16,9 +16,10 @@
 // Units
 //   Points come back in file units times the factor of the last scale record
 //   (type 100) before the curve. The caller's scale multiplies the curve
-//   while it is sampled, so every length threshold (the chord tolerance, the
-//   0.003 minimum piece, the 0.001 joint) applies in file units times the
-//   scale; the points are divided by it again when copied out.
+//   while it is sampled, so the thresholds of the sampling (the chord
+//   tolerance, the 0.003 minimum piece) apply in file units times the
+//   scale; the points are divided by it again when copied out, and the
+//   0.001 joint of consecutive curves applies to the list so divided.
 //
 // Sampling
 //   Polylines (type 22): one piece per segment; NURBS (9): one piece per
@@ -64,7 +65,9 @@ inline constexpr float CHORD_TOLERANCE_START = 0.005f;
 inline constexpr float TRTCRD_TOLERANCE = 0.001f;
 
 // Discretises the curve file into pts[0 .. npts-1].
-//   scale   the caller's scale (not 0: fatal "trtcrv" "Scale factor 0");
+//   scale   the caller's scale; 0 stops with fatal "trtcrv" "Scale factor
+//           0" where the first point would be divided by it (a file that
+//           cannot be opened or gives no point returns as usual);
 //   file    the file's name or path expression, left-justified in place and
 //           opened on unit 15 (cmp::opensq, mode 1);
 //   maxpts  the capacity: the list never holds more than maxpts - 10

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -230,6 +231,47 @@ TEST_F(Discretise, ConsecutiveCurvesAreJoined) {
     Run small = run(text_file("2 1 22 0\n0 0 0\n10 0 0\n2 1 22 0\n10 0 0\n20 0 0\n"));
     EXPECT_EQ(small.pts.size(), 6u);
     EXPECT_EQ(markers(small.pts), 2u);
+}
+
+TEST_F(Discretise, JointOfCurvesIsInTheReturnedUnits) {
+    // The ends are compared once the points are divided by the caller's
+    // scale: 0.0008 apart in the file joins at scale 2 (0.0016 while
+    // sampled), 0.0012 apart does not at scale 0.5 (0.0006 while sampled).
+    struct Case {
+        const char* gap;
+        float scale;
+        std::size_t markers;
+    } cases[] = {{"0.0008", 2.0f, 1}, {"0.0012", 0.5f, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gap);
+        Run r = run(text_file(std::string("2 1 22 0\n0 0 0\n110 0 0\n2 1 22 0\n110") + (c.gap + 1) + " 0 0\n220 0 0\n"),
+                    c.scale);
+        EXPECT_EQ(r.rc, pm::TRTCRV_DONE);
+        EXPECT_EQ(markers(r.pts), c.markers);
+    }
+}
+
+TEST_F(Discretise, ScaleZeroStopsOnlyWhereAPointIsDivided) {
+    // No point to divide: the usual return codes.
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string out;
+    } cases[] = {
+        {"a missing file", (wz.tmp / "absent.cur").string(), "rc=1 npts=0\n"},
+        {"an empty file", text_file("", "empty.cur"), "rc=0 npts=0\n"},
+        {"a Bezier that is dropped", text_file("2 1 6 0\n0 0 0\n5 0 0\n", "flat.cur"), "rc=0 npts=0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvxtest::RunResult r = run_child([&] {
+            Run got = run(c.file, 0.0f);
+            std::printf("rc=%d npts=%zu\n", got.rc, got.pts.size());
+            std::fflush(stdout);
+        });
+        EXPECT_EQ(r.status, kvxtest::BODY_RETURNED);
+        EXPECT_EQ(r.out, c.out);
+    }
 }
 
 TEST_F(Discretise, MissingFileAndFullList) {
