@@ -189,6 +189,30 @@ TEST_F(Crv, RectangleAroundAStraightGuide) {
     EXPECT_FALSE(fs::exists(wz.tmp_file("kvxerror.prg")));
 }
 
+TEST_F(Crv, DensifiedGuideIsCutInThePlane) {
+    // A rising guide segment and a second curve of two edges after the
+    // marker of the first.
+    write_file(wz.tmp_file("curve.ori"), segmented3({{SEP, SEP, SEP},
+                                                     {5, 5, 0},
+                                                     {15, 5, 10},
+                                                     {100000, 100000, 100000},
+                                                     {5, 7, -3},
+                                                     {6, 7, -3},
+                                                     {6, 8, -3},
+                                                     {100000, 100000, 100000}}));
+    ASSERT_TRUE(kvxtest::exited(run(), 0));
+    // 20 steps of 0.5 along the first segment whatever its rise; the short
+    // edges give their ends only, so their shared vertex comes twice; no
+    // separator records.
+    std::vector<std::string> densified;
+    for (int j = 0; j <= 20; ++j)
+        densified.push_back(kvxtest::reals({5.0f + 0.5f * static_cast<float>(j), 5.0f, 0.0f}));
+    for (const Rec3& p : std::vector<Rec3>{{5, 7, 0}, {6, 7, 0}, {6, 7, 0}, {6, 8, 0}})
+        densified.push_back(kvxtest::reals({p[0], p[1], p[2]}));
+    EXPECT_EQ(read_file(wz.tmp_file("essai.dat")), kvxtest::segmented(densified));
+    EXPECT_EQ(read_file(wz.zone_file("outil1.zma")), " 10.0000000\r\n");
+}
+
 TEST_F(Crv, MirroredRectangleGivesTheSameToolpath) {
     for (float sense : {1.0f, 2.0f}) {
         SCOPED_TRACE(sense);

@@ -71,6 +71,11 @@ TEST(CrvPasses, BuiltFromTheRecords) {
          {{3, 3, 3}, {0, 0, -5}, {0, 2, -5}},
          {0, 2},
          3.0f},
+        {"a pass from its rapid height down and back up: the heights it keeps raise zres",
+         {{0, 0, 10}, {0, 0, 2}, {0, 0, -1}, {5, 0, -1}, {5, 0, 10}},
+         {{0, 0, 10}, {2.5f, 0, -1}, {5, 0, 10}},
+         {2},
+         10.0f},
         {"no point", {{SEP, SEP, SEP}, {SEP, SEP, SEP}}, {}, {}, crv::NO_ZRES},
     };
     for (const Case& c : cases) {
