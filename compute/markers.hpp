@@ -19,6 +19,7 @@
 //   x >  90000    above_separator     a single point left alone by transforms,
 //                                     the pass separators of kvxcon62's input
 //   |z| >= 90000  is_z_marker         a discretised curve's marker point
+//   z >  90000    is_z_marker_above   the markers the curve compaction joins
 //   x >= 99990    is_pen_up           pen-up marker of the polygon code
 //   x <  99990    below_pen_up        a point of the polygon filters
 //   x >  99990    above_pen_up        pen-up marker of dansc and the centres
@@ -43,6 +44,7 @@ constexpr bool is_separator(float x) { return x >= SEPARATOR_THRESHOLD; }
 constexpr bool below_separator(float x) { return x < SEPARATOR_THRESHOLD; }
 constexpr bool above_separator(float x) { return x > SEPARATOR_THRESHOLD; }
 inline bool is_z_marker(float z) { return std::fabs(z) >= SEPARATOR_THRESHOLD; }
+constexpr bool is_z_marker_above(float z) { return z > SEPARATOR_THRESHOLD; }
 constexpr bool is_pen_up(float x) { return x >= PEN_UP_THRESHOLD; }
 constexpr bool below_pen_up(float x) { return x < PEN_UP_THRESHOLD; }
 constexpr bool above_pen_up(float x) { return x > PEN_UP_THRESHOLD; }
