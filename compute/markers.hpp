@@ -22,6 +22,9 @@
 //   z >  90000    is_z_marker_above   the markers the curve compaction joins
 //   x >= 99990    is_pen_up           pen-up marker of the polygon code
 //   x <  99990    below_pen_up        a point of the polygon filters
+//   x >= 99988    is_piece_end        end of a piece or group of the curve
+//                                     operations' point files (iso2.dat,
+//                                     piece.dat, essai.dat)
 //   x >  99990    above_pen_up        pen-up marker of dansc and the centres
 //   x >= 99998    is_contour_end      contour separator of clip
 //   x >  99998    is_polyline_end     polyline separator of clip
@@ -39,6 +42,7 @@ inline constexpr float CURVE_END = 100000.0f;
 inline constexpr float CHAIN_END = 99998.0f;
 inline constexpr float SEPARATOR_THRESHOLD = 90000.0f;
 inline constexpr float PEN_UP_THRESHOLD = 99990.0f;
+inline constexpr float PIECE_END_THRESHOLD = 99988.0f;
 
 constexpr bool is_separator(float x) { return x >= SEPARATOR_THRESHOLD; }
 constexpr bool below_separator(float x) { return x < SEPARATOR_THRESHOLD; }
@@ -48,6 +52,7 @@ constexpr bool is_z_marker_above(float z) { return z > SEPARATOR_THRESHOLD; }
 constexpr bool is_pen_up(float x) { return x >= PEN_UP_THRESHOLD; }
 constexpr bool below_pen_up(float x) { return x < PEN_UP_THRESHOLD; }
 constexpr bool above_pen_up(float x) { return x > PEN_UP_THRESHOLD; }
+constexpr bool is_piece_end(float x) { return x >= PIECE_END_THRESHOLD; }
 constexpr bool is_contour_end(float x) { return x >= CHAIN_END; }
 constexpr bool is_polyline_end(float x) { return x > CHAIN_END; }
 // The side files' readers compare the nearest integer of x with 99998.
