@@ -330,7 +330,9 @@ TEST_F(Cv0, SafetyZByApproachMode) {
         EXPECT_EQ(zone("outil1.zma"), kvxtest::crlf(c.zmax));
         EXPECT_EQ(zone("outil1.res").substr(4 * 38, 36), c.first_point);
         EXPECT_EQ(in_tmp("appro.tmp"), c.appro);
-        if (c.appro) EXPECT_EQ(tmp("appro.tmp"), kvxtest::crlf(" 1.00000000\n"));
+        if (c.appro) {
+            EXPECT_EQ(tmp("appro.tmp"), kvxtest::crlf(" 1.00000000\n"));
+        }
     }
 }
 
