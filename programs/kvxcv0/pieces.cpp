@@ -93,7 +93,7 @@ bool trim(Pieces& pieces) {
 float duplicate_tolerance(const Pieces& p) {
     float dmin = NO_SHORT_PIECE;
     for (const Piece& q : p.table) {
-        if (q.span() >= SHORT_SPAN) continue;
+        if (!q.started || q.span() >= SHORT_SPAN) continue;
         const float d = std::fmax(std::fabs(p.x[q.last] - p.x[q.first]), std::fabs(p.y[q.last] - p.y[q.first]));
         dmin = std::fmin(dmin, d);
     }

@@ -133,6 +133,22 @@ TEST_F(Cv0, SquareBelow720IsTheToolpathWithItsListing) {
                                              "  99999.00  99999.00  99999.00     0\n"));
 }
 
+TEST_F(Cv0, GuideAndEntryPointsGoIntoTheCalculationSystem) {
+    // The calculation system's origin at x = 100 of the CAD system; the view
+    // window is taken as it stands, in the calculation system.
+    write_file(wz.zone_file("outil1.mul"),
+               "axes of tool 1\n1 0 0 100\n0 1 0 0\n0 0 1 0\n0 0 0 1\n"
+               "1 0 0 -100\n0 1 0 0\n0 0 1 0\n0 0 0 1\n-95 50\n-50 50\n");
+    guide({SQUARE});
+    write_file(wz.zone_file("outil1.per"), "1 2 3\n");
+    const auto r = run();
+    ASSERT_TRUE(kvxtest::exited(r, 0));
+    EXPECT_EQ(tmp("outil.poi"), kvxtest::crlf(" 1000 1 0\n -99.0000000 2.00000000 0.00000000\n"));
+    // Clipped at x = -95.2 by the grown window.
+    EXPECT_EQ(tmp("cur.lim"), kvxtest::crlf(" -95.1999969 -90.0000000 0.00000000 10.0000000\n"));
+    EXPECT_EQ(tmp("journal"), kvxtest::crlf("START POINTS OF THE PATHS\n    -95.20     10.00\n"));
+}
+
 TEST_F(Cv0, SquareFrom720LeavesTheGroupsOfTheDensifiedPath) {
     guide({SQUARE});
     par.values[3] = 2.0f;
@@ -196,6 +212,40 @@ TEST_F(Cv0, ThreeDimensionalGuideEndsAtTheCrossingWithTheLimit) {
     EXPECT_EQ(tmp("cur.lim"), kvxtest::crlf(" 0.00000000 12.0000000 0.00000000 0.00000000\n"));
     // The Z max of the points kept (1.2), not of the guide (2).
     EXPECT_EQ(zone("outil1.zma"), kvxtest::crlf(" 6.19999981\n"));
+}
+
+TEST_F(Cv0, OnlyCodes710And730LimitAThreeDimensionalGuide) {
+    guide({{{0, 0, 0}, {5, 0, 1}, {10, 0, 1}, {15, 0, 1.5f}, {20, 0, 2}}});
+    limit({{-1, -1, 0}, {12, -1, 0}, {12, 1, 0}, {-1, 1, 0}, {-1, -1, 0}});
+    struct Case {
+        float code;
+        const char* box;
+    } cases[] = {
+        {710, " 0.00000000 12.0000000 0.00000000 0.00000000\n"},
+        {711, " 0.00000000 20.0000000 0.00000000 0.00000000\n"},
+        {730, " 0.00000000 12.0000000 0.00000000 0.00000000\n"},
+        {740, " 0.00000000 20.0000000 0.00000000 0.00000000\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        par.values[28] = c.code;
+        ASSERT_TRUE(kvxtest::exited(run(), 0));
+        EXPECT_EQ(tmp("cur.lim"), kvxtest::crlf(c.box));
+    }
+}
+
+TEST_F(Cv0, DuplicatePiecesMakeOnePath) {
+    // The same 3D polyline twice, the second time reversed: one of them is
+    // dropped, one path is left.
+    const std::vector<Xyz> line = {{0, 0, 0}, {10, 0, 1}, {20, 5, 2}};
+    guide({line, {line.rbegin(), line.rend()}});
+    ASSERT_TRUE(kvxtest::exited(run(), 0));
+    EXPECT_EQ(tmp("journal"), kvxtest::crlf("START POINTS OF THE PATHS\n      0.00      0.00\n"));
+    EXPECT_EQ(tmp("iso2.dat"), kvxtest::crlf("  99999.00  99999.00  99999.00     0\n"
+                                             "     0.000     0.000     0.000     0\n"
+                                             "    10.000     0.000     1.000     0\n"
+                                             "    20.000     5.000     2.000     0\n"
+                                             "  99999.00  99999.00  99999.00     0\n"));
 }
 
 TEST_F(Cv0, FlatGuideIsClippedByTheLimit) {
