@@ -299,12 +299,18 @@ std::string direct(const std::vector<std::string>& records, std::size_t length) 
     return out;
 }
 
-std::string list_line(std::initializer_list<float> values) {
+namespace {
+template <typename T>
+std::string line_of(std::initializer_list<T> values) {
     std::vector<plat::rec::OutItem> items(values.begin(), values.end());
     std::string s;
     plat::rec::list_string(s, plat::rec::OutItems(items));
     return s + "\r\n";
 }
+}  // namespace
+
+std::string list_line(std::initializer_list<float> values) { return line_of(values); }
+std::string integer_line(std::initializer_list<std::int32_t> values) { return line_of(values); }
 
 std::string ParameterFile::bytes() const {
     std::string out;

@@ -171,6 +171,9 @@ std::string direct(const std::vector<std::string>& records, std::size_t length);
 // values separated by blanks, REALs with 9 significant digits, CR LF.
 //   list_line({2.0f, 10.0f}) -> " 2.00000000 10.0000000\r\n"
 std::string list_line(std::initializer_list<float> values);
+// The same with INTEGERs, each in its own width.
+//   integer_line({2, 19}) -> " 2 19\r\n"
+std::string integer_line(std::initializer_list<std::int32_t> values);
 
 // The tool parameter file as the front end writes it, CR LF lines for the
 // indices 1 to count: a number line "(F14.5,'   : ',I3)" with the value

@@ -29,7 +29,8 @@ constexpr std::int32_t INTERVALS_MAX = 98;
 constexpr std::int32_t PIECE_POINTS_MAX = 500;
 constexpr float PIECE_LENGTH_MIN = 0.003f;
 constexpr float JOINT = 0.001f;
-// Room the list keeps free: compaction below the first, full below the second.
+// Room the list keeps free: compacted when it reaches maxpts - 10 points, and
+// full when that leaves it at maxpts - 20 or more.
 constexpr std::int32_t COMPACT_MARGIN = 10;
 constexpr std::int32_t FULL_MARGIN = 20;
 constexpr std::int32_t JOIN_ABOVE = 10;
@@ -190,11 +191,13 @@ void trtcrv(float scale, svc::Field file, std::int32_t maxpts, std::span<Point> 
             trtent(scale, end);
             if (end == 1) break;
             for (const Point& p : g_out) {
-                if (npts >= maxpts - COMPACT_MARGIN) joined = join_from(pts, npts, joined);
-                if (npts >= maxpts - FULL_MARGIN) {
-                    rc = TRTCRV_FULL;
-                    reading = false;
-                    break;
+                if (npts >= maxpts - COMPACT_MARGIN) {
+                    joined = join_from(pts, npts, joined);
+                    if (npts >= maxpts - FULL_MARGIN) {
+                        rc = TRTCRV_FULL;
+                        reading = false;
+                        break;
+                    }
                 }
                 Point& q = pts[static_cast<std::size_t>(npts++)];
                 if (cmp::is_z_marker(p[2])) {

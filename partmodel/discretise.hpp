@@ -63,12 +63,14 @@ inline constexpr float TRTCRD_TOLERANCE = 0.001f;
 //   scale   the caller's scale (not 0: fatal "trtcrv" "Scale factor 0");
 //   file    the file's name or path expression, left-justified in place and
 //           opened on unit 15 (cmp::opensq, mode 1);
-//   maxpts  the capacity: the list never holds more than maxpts - 20 points;
-//           pts must hold maxpts points (fatal "trtcrv"
-//           "Point list of % for % points" otherwise);
+//   maxpts  the capacity: the list never holds more than maxpts - 10
+//           points; when it reaches that many it is compacted, and when it
+//           then still holds maxpts - 20 or more it is full. pts must hold
+//           maxpts points (fatal "trtcrv" "Point list of % for % points"
+//           otherwise);
 //   tol     the chord tolerance (file units times the scale);
 //   rc      TRTCRV_DONE, TRTCRV_NO_FILE (npts 0) or TRTCRV_FULL: the list
-//           reached maxpts - 20 points even after compaction, or one entity
+//           was full as said above, or one entity
 //           gave more than ENTITY_POINTS_MAX points; the list then holds the
 //           points appended so far, compacted, and the last curve is cut
 //           (without its marker).

@@ -76,37 +76,12 @@ void store_reference(std::int32_t holder, std::int32_t word, std::int32_t ref) {
     rec::stop();
 }
 
-// Keeps point 1, then the end of every span whose intermediate points stay
-// within the tolerance of its chord and that holds at most 20 intervals, and
-// the last point.
 void simplify(PolylineTable& t, std::int32_t& n, float tol) {
-    if (n <= 1) return;
-    const std::size_t count = static_cast<std::size_t>(n);
-    std::vector<std::size_t> kept{0};
-    std::size_t a = 0;
-    std::size_t j = a + 2;
-    while (j < count) {
-        bool cut = j - a > SPAN_MAX;
-        for (std::size_t k = a + 1; !cut && k < j; ++k)
-            cut = dstseg(t.x[k], t.y[k], t.z[k], t.x[a], t.y[a], t.z[a], t.x[j], t.y[j], t.z[j]) > tol;
-        if (cut) {
-            kept.push_back(j - 1);
-            a = j - 1;
-            j = a + 2;
-        } else {
-            ++j;
-        }
-    }
-    kept.push_back(count - 1);
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        t.x[i] = t.x[kept[i]];
-        t.y[i] = t.y[kept[i]];
-        t.z[i] = t.z[kept[i]];
-    }
-    t.x.resize(kept.size());
-    t.y.resize(kept.size());
-    t.z.resize(kept.size());
-    n = static_cast<std::int32_t>(kept.size());
+    detail::simplify_points(t.x, t.y, t.z, n, tol, nullptr);
+    const std::size_t kept = count_of(n);
+    t.x.resize(kept);
+    t.y.resize(kept);
+    t.z.resize(kept);
 }
 
 void read_polyline(PolylineTable& t, std::int32_t& n, std::int32_t unit, bool flat) {
@@ -635,6 +610,34 @@ std::int32_t skip_comment_records(std::int32_t unit) {
 }
 
 std::int32_t size_of(std::size_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(n); }
+
+void simplify_points(std::span<float> x, std::span<float> y, std::span<float> z, std::int32_t& n, float tol,
+                     SpanBreak breaks) {
+    if (n <= 1) return;
+    const std::size_t count = std::min({static_cast<std::size_t>(n), x.size(), y.size(), z.size()});
+    std::vector<std::size_t> kept{0};
+    std::size_t a = 0;
+    std::size_t j = a + 2;
+    while (j < count) {
+        bool cut = j - a > SPAN_MAX || (breaks != nullptr && breaks(x, y, z, a, j));
+        for (std::size_t k = a + 1; !cut && k < j; ++k)
+            cut = dstseg(x[k], y[k], z[k], x[a], y[a], z[a], x[j], y[j], z[j]) > tol;
+        if (cut) {
+            kept.push_back(j - 1);
+            a = j - 1;
+            j = a + 2;
+        } else {
+            ++j;
+        }
+    }
+    if (count > 1) kept.push_back(count - 1);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        x[i] = x[kept[i]];
+        y[i] = y[kept[i]];
+        z[i] = z[kept[i]];
+    }
+    n = static_cast<std::int32_t>(kept.size());
+}
 
 void read_values(std::int32_t unit, plat::rec::InItems items, std::int32_t n, std::string_view routine,
                  std::string_view message, void (*report)(std::int32_t unit)) {

@@ -69,4 +69,14 @@ void read_each(void (*reader)(std::int32_t, std::span<T>), std::int32_t unit, V&
 // A count for a message (sizes beyond INTEGER shown as its largest value).
 std::int32_t size_of(std::size_t n);
 
+// The polyline reduction of litype2 / litype22 over points 0 .. n-1 of the
+// tables, in place: point 0 kept, then the end of every span from an anchor
+// a to a candidate j whose inner points stay within tol of the chord and
+// that holds at most 20 intervals, and the last point; n becomes the count
+// kept. breaks (may be null) cuts a span for a further reason.
+using SpanBreak = bool (*)(std::span<const float> x, std::span<const float> y, std::span<const float> z,
+                           std::size_t a, std::size_t j);
+void simplify_points(std::span<float> x, std::span<float> y, std::span<float> z, std::int32_t& n, float tol,
+                     SpanBreak breaks);
+
 } // namespace pm::detail

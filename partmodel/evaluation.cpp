@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 #include "compute/fatal.hpp"
 #include "compute/geom.hpp"
+#include "compute/markers.hpp"
 #include "partmodel/blockstore.hpp"
 #include "partmodel/entity_impl.hpp"
 #include "platform/record.hpp"
@@ -43,7 +47,30 @@ Point g_rev_profile{};
 float g_rev_cos = 1.0f, g_rev_sin = 0.0f;
 std::int32_t g_current_surface = 0;
 
+constexpr float SHARP_TURN = 0.9f;
+
 std::size_t count_of(std::int32_t n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
+
+Point point_at(std::span<const float> x, std::span<const float> y, std::span<const float> z, std::size_t i) {
+    return {x[i], y[i], z[i]};
+}
+
+// The further cuts of simp3d: a separator at the anchor or the candidate, a
+// sharp turn inside the span.
+bool simp3d_break(std::span<const float> x, std::span<const float> y, std::span<const float> z, std::size_t a,
+                  std::size_t j) {
+    if (cmp::above_separator(x[a]) || cmp::above_separator(x[j])) return true;
+    for (std::size_t k = a + 1; k < j; ++k) {
+        float c = 1.0f;
+        cosang(point_at(x, y, z, k - 1), point_at(x, y, z, k), point_at(x, y, z, k + 1), c);
+        if (c < SHARP_TURN) return true;
+    }
+    return false;
+}
+
+float manhattan(const Point& a, const Point& b) {
+    return std::fabs(a[0] - b[0]) + std::fabs(a[1] - b[1]) + std::fabs(a[2] - b[2]);
+}
 
 void check_poles(std::string_view routine, std::int32_t n, std::size_t room) {
     if (n > POLES_MAX || count_of(n) > room) cmp::fatal(routine, "Too many poles : % : > 21", {n});
@@ -211,7 +238,16 @@ void nrbbas(NurbsBasis& basis, std::span<const double> u, std::int32_t degree, s
     if (u.size() < nk)
         cmp::fatal("nrbbas", "Not enough knots : % : < %", {detail::size_of(u.size()), detail::size_of(nk)});
     const double last = u[nk - 1];
-    for (double back = END_KNOT_BACKOFF; t >= last; back *= 2.0) t = last - back;
+    if (t >= last) {
+        // The backing off doubles until it shows in t; an infinite last knot
+        // never lets it.
+        double back = END_KNOT_BACKOFF;
+        do {
+            t = last - back;
+            back *= 2.0;
+        } while (t >= last && std::isfinite(back));
+        if (t >= last) cmp::fatal("nrbbas", "Empty knot range");
+    }
     if (t < u[0]) t = u[0];
     const auto above = std::upper_bound(u.begin(), u.begin() + static_cast<std::ptrdiff_t>(nk), t);
     const std::size_t after = static_cast<std::size_t>(above - u.begin());
@@ -580,6 +616,113 @@ void cosang(const Point& a, const Point& b, const Point& c, float& cos) {
     }
     cos = ((b[0] - a[0]) * (c[0] - b[0]) + (b[1] - a[1]) * (c[1] - b[1]) + (b[2] - a[2]) * (c[2] - b[2])) /
           (l1 * l2);
+}
+
+void simp3d(std::span<float> x, std::span<float> y, std::span<float> z, std::int32_t& n, float tolerance) {
+    cmp::chktab("simp3d", "x", POINT_LIST_MAX, n);
+    if (count_of(n) > std::min({x.size(), y.size(), z.size()}))
+        cmp::chktab("simp3d", "x", detail::size_of(x.size()), n);
+    detail::simplify_points(x, y, z, n, tolerance, simp3d_break);
+}
+
+void chnord(std::span<float> x, std::span<float> y, std::span<float> z, std::int32_t& n, float tolerance) {
+    cmp::chktab("chnord", "x", POINT_LIST_MAX, n);
+    const std::size_t count = count_of(n);
+    const std::size_t room = std::min({x.size(), y.size(), z.size()});
+    if (count + 1 > room) cmp::chktab("chnord", "x", detail::size_of(room) - 1, n);
+    struct Piece {
+        std::size_t first, last;  // inclusive
+    };
+    std::vector<Piece> pieces;
+    for (std::size_t i = 0; i < count;) {
+        if (cmp::above_separator(x[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j + 1 < count && !cmp::above_separator(x[j + 1])) ++j;
+        pieces.push_back({i, j});
+        i = j + 1;
+    }
+    const std::vector<float> sx(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(count));
+    const std::vector<float> sy(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(count));
+    const std::vector<float> sz(z.begin(), z.begin() + static_cast<std::ptrdiff_t>(count));
+    auto at = [&](std::size_t i) { return point_at(sx, sy, sz, i); };
+
+    // Piece ends by cells of the tolerance's size in x and y: only ends in
+    // the 3 x 3 cells around a chain's end can lie below the tolerance.
+    const bool chaining = tolerance > 0.0f;
+    auto cell = [&](float v) {
+        const double c = std::floor(static_cast<double>(v) / static_cast<double>(tolerance));
+        return static_cast<std::int64_t>(std::clamp(c, -1.0e15, 1.0e15));
+    };
+    auto key = [](std::int64_t cx, std::int64_t cy) {
+        return static_cast<std::uint64_t>(cx) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(cy);
+    };
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells;  // piece * 2 + (0 start, 1 end)
+    if (chaining)
+        for (std::size_t p = 0; p < pieces.size(); ++p)
+            for (std::size_t e = 0; e < 2; ++e) {
+                const std::size_t i = e == 0 ? pieces[p].first : pieces[p].last;
+                cells[key(cell(sx[i]), cell(sy[i]))].push_back(2 * p + e);
+            }
+
+    std::vector<bool> used(pieces.size(), false);
+    std::size_t out = 0;
+    auto put = [&](const Point& q) {
+        x[out] = q[0];
+        y[out] = q[1];
+        z[out] = q[2];
+        ++out;
+    };
+    for (std::size_t p0 = 0; p0 < pieces.size(); ++p0) {
+        if (used[p0]) continue;
+        used[p0] = true;
+        const std::size_t chain_start = out;
+        std::size_t members = 1;
+        for (std::size_t i = pieces[p0].first; i <= pieces[p0].last; ++i) put(at(i));
+        while (chaining) {
+            const Point end = {x[out - 1], y[out - 1], z[out - 1]};
+            std::size_t best = SIZE_MAX;
+            float dbest = 0.0f;
+            const std::int64_t cx = cell(end[0]), cy = cell(end[1]);
+            for (std::int64_t dx = -1; dx <= 1; ++dx)
+                for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                    auto it = cells.find(key(cx + dx, cy + dy));
+                    if (it == cells.end()) continue;
+                    for (std::size_t c : it->second) {
+                        const std::size_t p = c / 2;
+                        if (used[p]) continue;
+                        const float d = manhattan(end, at(c % 2 == 0 ? pieces[p].first : pieces[p].last));
+                        if (!(d < tolerance)) continue;
+                        if (best == SIZE_MAX || d < dbest || (d == dbest && c < best)) {
+                            best = c;
+                            dbest = d;
+                        }
+                    }
+                }
+            if (best == SIZE_MAX) break;
+            const Piece& q = pieces[best / 2];
+            used[best / 2] = true;
+            ++members;
+            if (best % 2 == 0) {
+                for (std::size_t i = q.first; i <= q.last; ++i) put(at(i));
+            } else {
+                for (std::size_t i = q.last + 1; i-- > q.first;) put(at(i));
+            }
+        }
+        if (members > 1) {
+            const Point first = {x[chain_start], y[chain_start], z[chain_start]};
+            const Point last = {x[out - 1], y[out - 1], z[out - 1]};
+            if (manhattan(first, last) < tolerance) {
+                x[chain_start] = last[0];
+                y[chain_start] = last[1];
+                z[chain_start] = last[2];
+            }
+        }
+        put({cmp::SEPARATOR, cmp::SEPARATOR, cmp::SEPARATOR});
+    }
+    n = static_cast<std::int32_t>(out);
 }
 
 void blkrd4(std::int32_t address, std::array<float, 4>& out) {

@@ -196,6 +196,25 @@ void intrpy(float x1, float y1, float x2, float y2, float x, float& y, std::int3
 // Cosine of the turn at B between AB and BC; 1 when either leg is shorter
 // than 0.01.
 void cosang(const Point& a, const Point& b, const Point& c, float& cos);
+// Point lists of x, y, z tables (at most 30000 points; more: fatal "Table
+// x overflow, index=% > max=30000") with pieces parted by separators (x
+// above 90000).
+inline constexpr std::int32_t POINT_LIST_MAX = 30000;
+// The polyline reduction of litype22 over points 0 .. n-1 in place (n
+// becomes the count kept), with two more cuts: a separator as anchor or
+// candidate, and a turn whose cosang is below 0.9 inside the span (it
+// counts as 1000 intervals). Separators are kept.
+void simp3d(std::span<float> x, std::span<float> y, std::span<float> z, std::int32_t& n, float tolerance);
+// Reorders the pieces of points 0 .. n-1 into chains: taking the unused
+// pieces in order, each chain grows by the unused piece whose start or end
+// is nearest its end by |dx| + |dy| + |dz| (ties: the earlier piece, its
+// start before its end), reversed when its end is the nearer, while that
+// distance is below the tolerance; a chain of several pieces whose end lies
+// within the tolerance of its start gets its first point moved onto its
+// end. Each chain is followed by the separator (99999, 99999, 99999); the
+// tables are rewritten in chain order and n becomes the new count. The
+// tables must hold n + 1 points.
+void chnord(std::span<float> x, std::span<float> y, std::span<float> z, std::int32_t& n, float tolerance);
 // Copies of block words: 3 to 6 into out (4 values) / word 2.
 void blkrd4(std::int32_t address, std::array<float, 4>& out);
 void blkrd1(std::int32_t address, float& out);

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <stdio_ext.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <thread>
@@ -92,6 +94,12 @@ std::FILE* open_file(std::string_view path, const char* mode) {
     return std::fopen(host_path(path).c_str(), mode);
 }
 
+void close_unwritten(std::FILE* f) {
+    if (!f) return;
+    __fpurge(f);
+    std::fclose(f);
+}
+
 bool exists(std::string_view path) {
     struct stat st;
     return ::stat(host_path(path).c_str(), &st) == 0;
@@ -129,6 +137,69 @@ int remove_file(std::string_view path) {
 
 int rename_file(std::string_view from, std::string_view to) {
     return std::rename(host_path(from).c_str(), host_path(to).c_str()) == 0 ? 0 : -1;
+}
+
+int link_file(std::string_view from, std::string_view to) {
+    if (::link(host_path(from).c_str(), host_path(to).c_str()) == 0) return 0;
+    return errno == EEXIST ? 1 : -1;
+}
+
+namespace {
+void to_id(const struct stat& st, FileId& id) {
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+    id.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    id.size = static_cast<std::int64_t>(st.st_size);
+    id.regular = S_ISREG(st.st_mode);
+}
+} // namespace
+
+bool file_id(std::string_view path, FileId& id) {
+    struct stat st;
+    if (::stat(host_path(path).c_str(), &st) != 0) return false;
+    to_id(st, id);
+    return true;
+}
+
+int hold_file(std::string_view path, bool wait, FileId& id) {
+    int fd = ::open(host_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int r;
+    do {
+        r = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        const bool busy = errno == EWOULDBLOCK;
+        ::close(fd);
+        return busy ? -2 : -1;
+    }
+    if (!held_id(fd, id)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool held_id(int handle, FileId& id) {
+    struct stat st;
+    if (::fstat(handle, &st) != 0) return false;
+    to_id(st, id);
+    return true;
+}
+
+int read_held(int handle, char* buffer, int max) {
+    if (max <= 0) return 0;
+    ssize_t n;
+    do {
+        n = ::pread(handle, buffer, static_cast<std::size_t>(max), 0);
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? -1 : static_cast<int>(n);
+}
+
+bool touch_held(int handle) { return ::futimens(handle, nullptr) == 0; }
+
+void release_hold(int handle) {
+    if (handle >= 0) ::close(handle);  // the advisory lock goes with the descriptor
 }
 
 MkdirResult make_directory(std::string_view path) {

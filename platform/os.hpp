@@ -22,6 +22,8 @@ std::string host_path(std::string_view path);
 
 // fopen of a library path ("rb", "r+b", "w+b", "a+b", "wx" ...).
 std::FILE* open_file(std::string_view path, const char* mode);
+// Closes a stream, dropping whatever it holds that is not written yet.
+void close_unwritten(std::FILE* f);
 
 bool exists(std::string_view path);          // file or directory
 bool is_directory(std::string_view path);
@@ -36,6 +38,38 @@ bool touch_file(std::string_view path);
 // Deletes a file: 0, or -1 when it could not be deleted.
 int remove_file(std::string_view path);
 int rename_file(std::string_view from, std::string_view to);
+// Gives an existing file a second name that must not exist yet: 0, 1 when
+// the new name exists, -1 on any other failure.
+int link_file(std::string_view from, std::string_view to);
+
+// Which file a name stands for and when it last changed: the same device,
+// inode and time stamp mean the very same file, unchanged since.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t mtime_ns = -1;
+    std::int64_t size = -1;
+    bool regular = false;
+    bool same_file(const FileId& o) const { return device == o.device && inode == o.inode; }
+    bool unchanged(const FileId& o) const { return same_file(o) && mtime_ns == o.mtime_ns; }
+};
+// False when the name does not exist.
+bool file_id(std::string_view path, FileId& id);
+
+// A hold: an open file with the system's exclusive advisory lock on it, so
+// that processes that hold a file before changing or removing it do so one
+// at a time. The system releases a hold when its process ends.
+// Returns a handle (0 or more) and the identity of the file held; -1 when
+// the file cannot be opened (missing, or no access), -2 when another process
+// holds it and wait is false.
+int hold_file(std::string_view path, bool wait, FileId& id);
+// Identity of a held file, as it stands now.
+bool held_id(int handle, FileId& id);
+// Reads at most max bytes from the start of a held file: the count, or -1.
+int read_held(int handle, char* buffer, int max);
+// Sets the modification time of a held file to now.
+bool touch_held(int handle);
+void release_hold(int handle);
 
 // Result of a directory creation.
 enum class MkdirResult { Created, AccessDenied, AlreadyExists, Failed };

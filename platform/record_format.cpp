@@ -59,23 +59,48 @@ bool is_decimal_tie(double v, int p) {
     return m % pow5 == 0;
 }
 
-// Exact halfway cases round away from zero, as printed tables of this kind
-// always did; moving one unit in the last place settles them before the
-// correctly rounded conversion.
-double away_on_tie(double v, int p) {
-    if (is_decimal_tie(v, p)) return std::nextafter(v, v < 0 ? -HUGE_VAL : HUGE_VAL);
-    return v;
+// Adds one unit in the last place of a digit string, passing over a '.';
+// true when the carry runs out of the leftmost digit (all nines).
+bool increment_digits(char* first, char* last) {
+    for (char* p = last; p-- != first;) {
+        if (*p == '.') continue;
+        if (*p != '9') {
+            ++*p;
+            return false;
+        }
+        *p = '0';
+    }
+    return true;
 }
 
-int decimal_exponent(double v) {
-    // Exponent of the leading digit; exact enough for the tie test, which
-    // matters only for values far from a power of ten.
-    char tmp[40];
-    auto r = std::to_chars(tmp, tmp + sizeof tmp, v, std::chars_format::scientific, 16);
-    const char* e = static_cast<const char*>(std::memchr(tmp, 'e', static_cast<std::size_t>(r.ptr - tmp)));
-    int x = 0;
-    std::from_chars(e + (e[1] == '+' ? 2 : 1), r.ptr, x);
-    return x;
+// The d significant digits of a > 0 (value D.DDD x 10^ex), rounded to
+// nearest with halves away from zero. The conversion rounds halves to even,
+// so a half is settled on its exact digits, which are d + 1 ending in 5. A
+// value that the first conversion carried up to the next power of ten is no
+// half of that exponent, and goes up either way.
+bool exp_digits(double a, int d, char* digits, int& ex) {
+    char tmp[MAX_WIDTH + 48];
+    for (int pass = 0; pass < 2; ++pass) {
+        auto r = std::to_chars(tmp, tmp + sizeof tmp, a, std::chars_format::scientific, pass == 0 ? d - 1 : d);
+        if (r.ec != std::errc()) return false;
+        // tmp: D[.DDD]e[+-]XX
+        const char* p = tmp;
+        int k = 0;
+        digits[k++] = *p++;
+        if (*p == '.') ++p;
+        while (*p != 'e') digits[k++] = *p++;
+        ++p;
+        std::from_chars(p + (*p == '+' ? 1 : 0), r.ptr, ex);
+        if (pass == 1) {
+            if (increment_digits(digits, digits + d)) {
+                digits[0] = '1';  // the rest are zeros already
+                ++ex;
+            }
+        } else if (!is_decimal_tie(a, ex + 1 - d)) {
+            break;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -175,24 +200,31 @@ void edit_fixed(char* out, int w, int d, double v) {
             return;
         }
     }
-    double x = away_on_tie(v, -d);
+    // The conversion rounds exact halves to even; they go away from zero,
+    // decided on the exact digits (a half has exactly d + 1 decimals).
+    const double a = std::fabs(v);
     char tmp[320 + MAX_WIDTH + 8];
-    auto r = std::to_chars(tmp, tmp + sizeof tmp - 1, x, std::chars_format::fixed, d);
+    char* s = tmp + 2;  // room for a carry into a new digit, then a sign
+    const bool tie = is_decimal_tie(a, -d);
+    auto r = std::to_chars(s, tmp + sizeof tmp - 1, a, std::chars_format::fixed, tie ? d + 1 : d);
     if (r.ec != std::errc()) {
         fill(out, w, '*');
         return;
     }
-    char* s = tmp;
     char* end = r.ptr;
+    if (tie) {
+        end -= d == 0 ? 2 : 1;  // the final 5 (and the point before it)
+        if (increment_digits(s, end)) *--s = '1';
+    }
     if (d == 0) *end++ = '.';
-    if (*s == '-') {
+    if (std::signbit(v)) {
         bool zero = true;
-        for (const char* c = s + 1; c < end; ++c)
+        for (const char* c = s; c < end; ++c)
             if (*c >= '1' && *c <= '9') {
                 zero = false;
                 break;
             }
-        if (zero) ++s;  // no minus sign on a value that shows as zero
+        if (!zero) *--s = '-';  // no minus sign on a value that shows as zero
     }
     std::size_t n = static_cast<std::size_t>(end - s);
     if (n == static_cast<std::size_t>(w) + 1) {
@@ -218,22 +250,11 @@ void edit_exp(char* out, int w, int d, int e, double v, char letter) {
     if (v == 0) {
         std::memset(digits, '0', static_cast<std::size_t>(d));
     } else {
-        double x = away_on_tie(v, decimal_exponent(v) + 1 - d);
-        char tmp[MAX_WIDTH + 48];
-        auto r = std::to_chars(tmp, tmp + sizeof tmp, std::fabs(x), std::chars_format::scientific, d - 1);
-        if (r.ec != std::errc()) {
+        int ex = 0;
+        if (!exp_digits(std::fabs(v), d, digits, ex)) {
             fill(out, w, '*');
             return;
         }
-        // tmp: D[.DDD]e[+-]XX
-        const char* p = tmp;
-        int k = 0;
-        digits[k++] = *p++;
-        if (*p == '.') ++p;
-        while (*p != 'e') digits[k++] = *p++;
-        ++p;
-        int ex = 0;
-        std::from_chars(p + (*p == '+' ? 1 : 0), r.ptr, ex);
         xexp = ex + 1;
     }
     char buf[MAX_WIDTH + 64];

@@ -8,6 +8,7 @@
 #include "platform/os.hpp"
 #include "services/directory.hpp"
 #include "services/hooks.hpp"
+#include "services/lock.hpp"
 #include "services/status.hpp"
 
 namespace svc {
@@ -16,7 +17,6 @@ namespace {
 
 constexpr int PATH_FIELD = 384;
 constexpr int LOCK_POLL_MS = 200;
-constexpr int LOCK_STALE_MS = 10000;
 
 msg_table* g_environ = nullptr;
 msg_table* g_config_list = nullptr;
@@ -80,38 +80,54 @@ std::string cut_trailing(std::string s) {
 }
 
 // The lock beside the counter: exclusive creation holding our process id,
-// polled every 200 ms; a lock whose time stamp stays unchanged for 10 s is
-// stale and removed. False when no lock can be made there at all.
+// polled every 200 ms; a lock whose time stamp stays unchanged for the stale
+// time (10 s) is taken over, by one waiter only.
 std::string counter_lock_path(const std::string& counter) {
     std::size_t s = counter.find_last_of("\\/");
     std::string dir = s == std::string::npos ? std::string() : counter.substr(0, s + 1);
     return dir + "workzone.lck";
 }
 
-bool take_counter_lock(const std::string& lock) {
+// Takes the counter's lock: true with the identity of the lock file made,
+// false when no lock can be made there at all. Handing ids out unlocked
+// would give two zones one temporary directory.
+bool take_counter_lock(const std::string& lock, plat::FileId& made) {
     char pid[32];
     std::snprintf(pid, sizeof pid, "%d\n", plat::process_id());
-    std::int64_t seen = -1;
-    int unchanged_ms = 0;
+    plat::FileId seen;
+    std::int64_t unchanged_ms = 0;
     for (;;) {
         int r = plat::create_exclusive(lock, pid);
-        if (r == 0) return true;
+        if (r == 0) return plat::file_id(lock, made);
         if (r < 0) return false;
         // A lock that cannot be stat'ed (released meanwhile, or a dangling
         // entry) goes through the same staleness rule, so this never spins.
-        std::int64_t t = plat::file_mtime_ns(lock);
-        if (t != seen) {
-            seen = t;
+        plat::FileId now;
+        if (!plat::file_id(lock, now)) now = plat::FileId();
+        if (!now.unchanged(seen) || now.regular != seen.regular) {
+            seen = now;
             unchanged_ms = 0;
-        } else if (unchanged_ms >= LOCK_STALE_MS) {
-            plat::remove_file(lock);
-            seen = -1;
+        } else if (unchanged_ms >= static_cast<std::int64_t>(lock_stale_seconds()) * 1000) {
+            int t = lock_take_over(lock.c_str(), seen);
+            if (t < 0) return false;
+            seen = plat::FileId();
             unchanged_ms = 0;
-            continue;
+            if (t > 0) continue;
         }
         plat::sleep_ms(LOCK_POLL_MS);
         unchanged_ms += LOCK_POLL_MS;
     }
+}
+
+// Removes the counter's lock when it is still the file we made (a holder
+// slower than the stale time has lost it to another process).
+void release_counter_lock(const std::string& lock, const plat::FileId& made) {
+    plat::FileId held;
+    int h = plat::hold_file(lock, true, held);
+    if (h < 0) return;
+    plat::FileId now;
+    if (held.same_file(made) && plat::file_id(lock, now) && now.same_file(made)) plat::remove_file(lock);
+    plat::release_hold(h);
 }
 
 // Hands out a new id from the counter and writes it into the zone's file.
@@ -128,9 +144,14 @@ std::string new_zone_id(const std::string& zone_file) {
         }
     }
     std::string lock = counter_lock_path(counter);
-    bool locked = take_counter_lock(lock);
+    plat::FileId made;
+    if (!take_counter_lock(lock, made)) {
+        report_fatal("Error creating '%s' file\n", lock.c_str());
+        return std::string();
+    }
+    bool locked = true;
     auto unlock = [&]() {
-        if (locked) plat::remove_file(lock);
+        if (locked) release_counter_lock(lock, made);
         locked = false;
     };
     std::FILE* f = plat::open_file(counter, "r+b");

@@ -596,7 +596,9 @@ int fbopens(int& unit, std::string_view name, int mode, int& status) {
     case 2: {
         cb->stream = plat::open_file(path, "w+b");
         if (!cb->stream) return abandon_open(cb, ST_NOT_FOUND);
-        if (fbs_new_header(cb) < 0) return abandon_open(cb, ST_NO_MEMORY);
+        // The header reaches the file at once: a process that ends before
+        // the close must not leave a file without one.
+        if (fbs_new_header(cb) < 0 || std::fflush(cb->stream) != 0) return abandon_open(cb, ST_NO_MEMORY);
         if (!alloc_buffer(cb, FB_BLOCK0_SIZE)) return abandon_open(cb, ST_NO_MEMORY);
         cb->position = FB_HEADER_SIZE;
         cb->recno = 0;
@@ -954,6 +956,19 @@ int fbreadd(int unit, int n, int& status) {
 
 // ---- closing
 
+namespace {
+// Writes the header at the start of the file, and a direct file's stored
+// descriptor after it: 0 or -26.
+int write_header_block(fb_control* cb) {
+    if (!detail::seek(cb, 0) || fb_write_header(cb) < 0) return ST_WRITE_ERROR;
+    if (cb->is_direct() && cb->stores_descriptor() &&
+        std::fwrite(cb->desc, 1, static_cast<std::size_t>(cb->desc_len), cb->stream) !=
+            static_cast<std::size_t>(cb->desc_len))
+        return ST_WRITE_ERROR;
+    return ST_OK;
+}
+} // namespace
+
 int fb_close(int unit) {
     fb_control* cb = fb_unit_block(unit);
     if (!cb) return ST_BAD_UNIT;
@@ -970,11 +985,7 @@ int fb_close(int unit) {
     }
     int rc = ST_OK;
     if (cb->mode != 1) {
-        if (!detail::seek(cb, 0) || fb_write_header(cb) < 0) rc = ST_WRITE_ERROR;
-        else if (cb->is_direct() && cb->stores_descriptor() &&
-                 std::fwrite(cb->desc, 1, static_cast<std::size_t>(cb->desc_len), cb->stream) !=
-                     static_cast<std::size_t>(cb->desc_len))
-            rc = ST_WRITE_ERROR;
+        rc = write_header_block(cb);
         if (std::fclose(cb->stream) != 0) rc = ST_WRITE_ERROR;
     } else {
         std::fclose(cb->stream);
@@ -982,6 +993,29 @@ int fb_close(int unit) {
     release_unit(cb);
     cb->last_status = rc;
     return rc;
+}
+
+int fb_sync(int unit) {
+    fb_control* cb = fb_unit_block(unit);
+    if (!cb) return ST_BAD_UNIT;
+    if (!cb->open || !cb->stream) return ST_NOT_OPEN;
+    if (cb->mode == 1) return ST_OK;
+    if (cb->pending) {
+        int r = fb_write_record(cb);
+        if (r < 0) return r;
+    }
+    int rc = write_header_block(cb);
+    if (std::fflush(cb->stream) != 0) rc = ST_WRITE_ERROR;
+    if (!detail::seek(cb, cb->position)) rc = ST_WRITE_ERROR;
+    return rc;
+}
+
+void fb_drop(int unit) {
+    fb_control* cb = fb_unit_block(unit);
+    if (!cb || !cb->open) return;
+    plat::close_unwritten(cb->stream);
+    release_unit(cb);
+    cb->last_status = ST_OK;
 }
 
 int fbclose(int unit, int& status) {

@@ -133,6 +133,14 @@ int fb_free_unit();
 int fb_close(int unit);
 // Writes the pending record of a unit: 0 or -26, -31, -34.
 int fb_write_record(fb_control* cb);
+// Makes the file of an open unit hold everything written on it so far: the
+// pending record, then the header, flushed to the file. The unit stays open
+// where it stood. 0, -11 no block, -12 not open, or the write error.
+int fb_sync(int unit);
+// Closes a unit without writing anything more to its file (no pending
+// record, no header): for a file that another process may have changed
+// since this unit last wrote it.
+void fb_drop(int unit);
 // The 16 control blocks of the group of a base (a multiple of 16, 0 or
 // more), creating the group when needed; null for another base or when the
 // group cannot be allocated.

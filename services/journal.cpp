@@ -50,6 +50,7 @@ bool g_exit_registered = false;
 struct Slot {
     int tool = -1;
     int status = 0;
+    bool locked = false;  // the lock was taken, so that its loss can be told
     std::int64_t stamp = 0;
     std::string path;
 };
@@ -94,7 +95,10 @@ void lock_tool(int tool, const std::string& path) {
     if (slot->path != path) slot->stamp = 0;
     slot->tool = tool;
     slot->path = path;
-    if (!lock_check(path.c_str(), slot->stamp)) slot->stamp = lock_file(path.c_str(), slot->status);
+    if (!lock_check(path.c_str(), slot->stamp)) {
+        slot->stamp = lock_file(path.c_str(), slot->status);
+        slot->locked = slot->status == 0 || slot->status == 1;
+    }
 }
 
 void unlock_tool(int tool) {
@@ -104,57 +108,91 @@ void unlock_tool(int tool) {
     if (slot->stamp != 0) unlock_held(slot->path.c_str(), slot->stamp, s);
     slot->path.clear();
     slot->stamp = 0;
+    slot->locked = false;
     slot->tool = -1;
+}
+
+// True when the kept-open tool's lock is lost: taken over by another process
+// as stale, or its slot given to another tool.
+bool kept_lock_lost(int tool, bool touch) {
+    Slot* slot = slot_of(tool);
+    if (!slot) return true;
+    if (!slot->locked) return false;
+    return touch ? !lock_touch(slot->path.c_str(), slot->stamp) : !lock_still_ours(slot->path.c_str(), slot->stamp);
+}
+
+// Ends an access: the journal is already closed or left.
+void end_access(rs::Store& st) {
+    g_path.clear();
+    st.written = false;
+    st.dirty = false;
+    if (g_open) unlock_tool(g_open_tool);
+    g_open = false;
+}
+
+// Takes the tool's lock and opens its journal on a free unit.
+bool open_journal(rs::Store& st, int tool, int& status) {
+    if (!g_exit_registered) {
+        plat::at_exit(plat::ExitStage::RecordStores, jrn_atexit);
+        g_exit_registered = true;
+    }
+    // The older form keeps one lock slot per tool number.
+    if (plat::older_form() && !tool_has_slot_number(tool)) {
+        status = ST_BAD_UNIT;
+        return false;
+    }
+    g_path = inf_path(tool);
+    std::string lck = lck_path(tool);
+    if (g_path.empty() || lck.empty()) {
+        status = ST_TOO_LONG;
+        return false;
+    }
+    int u = fb_free_unit();
+    if (u < 0) {
+        status = ST_BAD_UNIT;
+        return false;
+    }
+    st.unit = u;
+    lock_tool(tool, lck);
+    int r = rs::open_file(st, g_path, plat::older_form());
+    if (r != ST_OK) {
+        unlock_tool(tool);
+        status = r;
+        return false;
+    }
+    st.open = true;
+    g_open = true;
+    g_open_tool = tool;
+    return true;
 }
 
 bool acquire(rs::Store& st, int& status) {
     const int tool = g_tool;
     if (!g_keep) {
-        if (!g_exit_registered) {
-            plat::at_exit(plat::ExitStage::RecordStores, jrn_atexit);
-            g_exit_registered = true;
-        }
-        // The older form keeps one lock slot per tool number.
-        if (plat::older_form() && !tool_has_slot_number(tool)) {
-            status = ST_BAD_UNIT;
+        if (!open_journal(st, tool, status)) return false;
+    } else if (g_keep_tool != tool) {
+        // Another tool's journal: close it and keep this tool's open instead.
+        int s = 0;
+        jrn_close(s);
+        jrn_keep_open(tool, s);
+        if (!g_keep) {
+            status = s < 0 ? s : ST_NOT_OPEN;
             return false;
         }
-        g_path = inf_path(tool);
-        std::string lck = lck_path(tool);
-        if (g_path.empty() || lck.empty()) {
-            status = ST_TOO_LONG;
-            return false;
+    } else if (kept_lock_lost(tool, true)) {
+        // Taken over as stale while we kept it. What we wrote is in the
+        // journal already, and the other process may have written since: the
+        // file is left as it stands and opened anew once the lock is ours
+        // again, so that its state is read afresh.
+        rs::drop_file(st);
+        if (Slot* slot = slot_of(tool)) {
+            slot->stamp = 0;
+            slot->locked = false;
         }
-        int u = fb_free_unit();
-        if (u < 0) {
-            status = ST_BAD_UNIT;
+        if (!open_journal(st, tool, status)) {
+            g_keep = false;
+            g_open = false;
             return false;
-        }
-        st.unit = u;
-        lock_tool(tool, lck);
-        int r = rs::open_file(st, g_path, plat::older_form());
-        if (r != ST_OK) {
-            unlock_tool(tool);
-            status = r;
-            return false;
-        }
-        st.open = true;
-        g_open = true;
-        g_open_tool = tool;
-    } else {
-        Slot* slot = g_keep_tool == tool ? slot_of(tool) : nullptr;
-        if (slot && lock_still_ours(slot->path.c_str(), slot->stamp)) {
-            lock_touch(slot->path.c_str(), slot->stamp);
-        } else {
-            // Another tool's journal, or ours lost its lock: close it and
-            // keep this tool's journal open instead.
-            int s = 0;
-            jrn_close(s);
-            jrn_keep_open(tool, s);
-            if (!g_keep) {
-                status = s < 0 ? s : ST_NOT_OPEN;
-                return false;
-            }
         }
     }
     if (!fb_select(st.unit, st.fbst)) {
@@ -167,7 +205,10 @@ bool acquire(rs::Store& st, int& status) {
 
 void release(rs::Store& st, int& status) {
     status = ST_OK;
-    if (g_keep) return;
+    if (g_keep) {
+        status = rs::sync_file(st);
+        return;
+    }
     if (!g_open) {
         status = ST_NOT_OPEN;
         return;
@@ -176,10 +217,7 @@ void release(rs::Store& st, int& status) {
         status = rs::close_file(st, g_path);
         st.open = false;
     }
-    g_path.clear();
-    st.written = false;
-    unlock_tool(g_open_tool);
-    g_open = false;
+    end_access(st);
 }
 
 rs::Store& on(int tool) {
@@ -518,9 +556,23 @@ int jrn_keep_open(int tool, int& status) {
 int wjrn_keep_open(int tool, int& status) { return jrn_keep_open(tool, status); }
 
 int jrn_close(int& status) {
+    if (g_keep && g_store.open && kept_lock_lost(g_keep_tool, false)) {
+        // Taken over as stale: our records are in the journal already, and
+        // its header may count more since.
+        rs::drop_file(g_store);
+        g_keep = false;
+        end_access(g_store);
+        return status = ST_OK;
+    }
     g_keep = false;
     release(g_store, status);
     return status;
+}
+
+void jrn_check_kept() {
+    if (!g_keep) return;
+    int s = 0;
+    acquire(on(g_keep_tool), s);
 }
 
 int wjrn_close(int& status) { return jrn_close(status); }
@@ -532,17 +584,23 @@ int jrn_key_index(const char* key) { return key ? rs::key_index(g_store, key) : 
 void jrn_remove(int tool) {
     rs::Store& st = on(tool);
     int status = 0;
-    if (acquire(st, status)) {
-        int s = 0;
-        fb_select(st.unit, st.fbst);
-        fbclose(st.unit, s);
-        st.open = false;
+    if (g_keep && acquire(st, status)) {
+        // The journal kept open (this tool's now): left unwritten, removed.
+        rs::drop_file(st);
         plat::remove_file(g_path);
+    } else if (!g_keep && (!plat::older_form() || tool_has_slot_number(tool))) {
+        // Removed unopened under its lock, so that a damaged journal can be
+        // cleared too.
+        g_path = inf_path(tool);
+        const std::string lck = lck_path(tool);
+        if (!g_path.empty() && !lck.empty()) {
+            lock_tool(tool, lck);
+            g_open = true;
+            g_open_tool = tool;
+            plat::remove_file(g_path);
+        }
     }
-    g_path.clear();
-    st.written = false;
-    if (g_open) unlock_tool(g_open_tool);
-    g_open = false;
+    end_access(st);
 }
 
 void jrn_atexit() {

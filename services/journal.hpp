@@ -10,7 +10,8 @@
 // a lock slot (others: -11).
 //
 // Record-number argument recno: as for zone.inf. Each entry returns recno's
-// final value unless stated otherwise.
+// final value unless stated otherwise. A journal kept open behaves as a
+// zone.inf kept open when its lock is taken over as stale.
 //
 // Kinds: PP (1: INTEGER type, REAL X, Y, Zmax, Zmin; "003C 001I 004R "),
 // IP and ER (2, 3: text), CO, CS, CR (4-6: pair of INTEGERs), numbered
@@ -89,6 +90,11 @@ int jrn_truncate(int tool, int& recno);
 int jrn_keep_open(int tool, int& status);
 int wjrn_keep_open(int tool, int& status);
 int jrn_close(int& status);
+// For the entries of the in-memory mode, which work on the journal kept
+// open without touching its file: refreshes its lock as every kept-open
+// entry does, or, when another process took it over as stale, takes it anew
+// and reads the journal's state again.
+void jrn_check_kept();
 int wjrn_close(int& status);
 
 // ---- internals, visible for the exit routine and tests

@@ -36,13 +36,16 @@ void ops_del(int& recno, int code) { jrn_delete_code(g_wb_tool, recno, code); }
 
 constexpr rs::MemOps kOps = {ops_keep_open, ops_close, ops_remove, ops_put, ops_del};
 
-// The write-back of the mode goes to the journal of the loaded tool; when the
-// table cannot be reloaded after it, the mode stops for every tool.
+// The write-back of the mode goes to the journal of the tool the table was
+// loaded for, also after a free has dropped the table (the loaded tool is 0
+// then, and 0 is a tool of its own); when the table cannot be reloaded after
+// it, the mode stops for every tool.
 int write_back(bool keep_after) {
     rs::MemTable& t = table();
-    g_wb_tool = g_loaded_tool;
+    g_wb_tool = g_held_tool;
     const int status = rs::mem_mode_write_back(t, kOps, keep_after);
-    if (!t.loaded) g_loaded_tool = g_active_tool = 0;
+    if (t.loaded) g_loaded_tool = g_wb_tool;
+    else g_loaded_tool = g_active_tool = 0;
     return status;
 }
 
@@ -74,6 +77,7 @@ int jrn_mem_load(int tool, int& status) {
 }
 
 int jrn_mem_get(int& recno, int code, void* buffer, int size) {
+    jrn_check_kept();
     if (code == kRefusedCode) {
         recno = ST_SYNTAX;
         return 0;
@@ -90,6 +94,7 @@ int jrn_mem_put(int tool, int& recno, int code, const void* value, int length) {
     rs::MemTable& t = table();
     if (jrn_mem_route(tool, true, recno) < 0) return recno;
     if (!rs::mem_has_table(t)) return recno = ST_NOT_ALLOWED;
+    jrn_check_kept();
     if (code == kRefusedCode) return recno = ST_SYNTAX;
     return rs::mem_code_put(t, recno, code, static_cast<const char*>(value), length);
 }
@@ -98,6 +103,7 @@ int jrn_mem_delete(int tool, int& recno, int code) {
     rs::MemTable& t = table();
     if (jrn_mem_route(tool, true, recno) < 0) return recno;
     if (!rs::mem_has_table(t)) return recno = ST_NOT_ALLOWED;
+    jrn_check_kept();
     if (code == -1) {
         int status = 0;
         jrn_mem_free(status);
@@ -157,11 +163,18 @@ int jrn_mem_route(int tool, bool write, int& recno) {
 
 int jrn_mem_kind_code(int kind) { return rs::mem_kind_code(*table().store, kind); }
 
-int jrn_mem_find_code(int& recno, int code) { return rs::mem_code_find(table(), recno, code); }
+int jrn_mem_find_code(int& recno, int code) {
+    jrn_check_kept();
+    return rs::mem_code_find(table(), recno, code);
+}
 
-int jrn_mem_value_size(int& recno, int& size) { return rs::mem_value_size(table(), recno, size); }
+int jrn_mem_value_size(int& recno, int& size) {
+    jrn_check_kept();
+    return rs::mem_value_size(table(), recno, size);
+}
 
 int jrn_mem_find_free(int kind_or_code, int& wanted, int& start) {
+    jrn_check_kept();
     return rs::mem_code_find_free(table(), kind_or_code, wanted, start);
 }
 

@@ -105,6 +105,77 @@ struct Progress {
     }
 };
 
+// ---- taking over a stale lock, and a holder's own changes
+
+enum class Takeover { Removed, Changed, Cannot };
+
+std::int64_t seconds_of(const plat::FileId& id) { return id.mtime_ns / 1000000000LL; }
+
+// Removes the lock judged stale, and only that very file. Several waiters
+// judge one dead lock stale in the same moment, and the first of them may
+// already have made its own lock in its place. The file is held while it is
+// checked and moved aside to a name of our own, so that one process at a
+// time does it (a holder touching or releasing its lock waits meanwhile);
+// what was moved aside is removed only when it is the file judged.
+// Changed: the lock is not the one judged any more, or another waiter is
+// taking it over: wait again. Cannot: it can never be removed (not a file,
+// or no right to move it).
+Takeover take_over(const std::string& p, const plat::FileId& judged) {
+    if (!judged.regular) return Takeover::Cannot;
+    plat::FileId held;
+    const int h = plat::hold_file(p, false, held);
+    if (h == -2) return Takeover::Changed;
+    // A lock that cannot even be opened is moved all the same, unheld.
+    Takeover result = Takeover::Changed;
+    plat::FileId now;
+    if ((h < 0 || held.unchanged(judged)) && plat::file_id(p, now) && now.unchanged(judged)) {
+        const std::string aside = p + "." + std::to_string(own_pid());
+        if (plat::rename_file(p, aside) == 0) {
+            plat::FileId moved;
+            if (plat::file_id(aside, moved) && moved.unchanged(judged)) {
+                plat::remove_file(aside);
+                result = Takeover::Removed;
+            } else {
+                // A program that holds nothing replaced it meanwhile: its
+                // lock goes back, unless a newer one stands there already.
+                plat::link_file(aside, p);
+                plat::remove_file(aside);
+            }
+        } else if (plat::file_id(p, now) && now.unchanged(judged)) {
+            result = Takeover::Cannot;
+        }
+    }
+    if (h >= 0) plat::release_hold(h);
+    return result;
+}
+
+// True when a held lock file is the caller's: still at its name, stamped
+// within the check window, holding our process id (older form: empty, as
+// our locks are).
+bool held_is_ours(int h, const std::string& f, const plat::FileId& id, std::int64_t stamp) {
+    plat::FileId now;
+    if (!plat::file_id(f, now) || !now.same_file(id)) return false;
+    if (stamp == 0 || seconds_of(id) - stamp >= g_check) return false;
+    if (plat::older_form()) return id.size == 0;
+    char buf[20] = {};
+    if (plat::read_held(h, buf, 19) <= 0) return false;
+    return leading_number(buf) == own_pid();
+}
+
+// Holds a lock file, runs the work on it when it holds our process id and
+// is still at its name; false when it is not ours.
+template <class Work>
+bool on_own_pid_lock(const std::string& f, Work work) {
+    plat::FileId id, now;
+    const int h = plat::hold_file(f, true, id);
+    if (h < 0) return false;
+    char buf[20] = {};
+    bool ok = plat::file_id(f, now) && now.same_file(id) && plat::read_held(h, buf, 19) > 0 &&
+              leading_number(buf) == own_pid() && work();
+    plat::release_hold(h);
+    return ok;
+}
+
 // ---- older form
 
 int old_lock_try(const std::string& p) { return plat::create_exclusive(p, std::string_view()) == 0 ? 0 : -1; }
@@ -123,8 +194,8 @@ std::int64_t old_lock_file(const std::string& given, int& status) {
             return m > 0 ? m : 0;
         }
         std::int64_t t = now();
-        std::int64_t m = mtime_s(p);
-        if (m < 0) {
+        plat::FileId seen;
+        if (!plat::file_id(p, seen)) {
             if (t_missing < 0) t_missing = t;
             else if (t - t_missing > 2) {
                 status = 2;
@@ -133,18 +204,23 @@ std::int64_t old_lock_file(const std::string& given, int& status) {
             continue;
         }
         t_missing = -1;
+        const std::int64_t m = seconds_of(seen);
         if (m != stamp) {
             stamp = m;
             t_change = t;
         } else if (t - t_change >= g_stale) {
-            // Anything left at the path (a directory too) ends the wait:
-            // retrying a removal that cannot succeed would spin for ever.
-            if (plat::remove_file(p) != 0 && plat::exists(p)) {
+            switch (take_over(p, seen)) {
+            case Takeover::Removed:
+                status = 1;
+                stamp = -1;
+                break;
+            case Takeover::Changed: break;
+            case Takeover::Cannot:
+                // Anything left at the path that can never be removed (a
+                // directory too) ends the wait: it would spin for ever.
                 status = 2;
                 return 0;
             }
-            status = 1;
-            stamp = -1;
         }
     }
 }
@@ -253,8 +329,9 @@ std::int64_t lock_file(const char* path, int& status) {
     for (;;) {
         int r = lock_try(p.c_str());
         if (r == -1 && waiting) {
-            std::int64_t m = mtime_s(p);
-            if (m >= 0) {
+            plat::FileId seen;
+            if (plat::file_id(p, seen)) {
+                const std::int64_t m = seconds_of(seen);
                 if (stamp == 0) stamp = m;
                 if (m != stamp) {
                     if (g_verbose)
@@ -268,13 +345,15 @@ std::int64_t lock_file(const char* path, int& status) {
                         if (g_verbose)
                             std::printf("TIME OUT [Lock %s] (%lld , %lld)\n", p.c_str(),
                                         static_cast<long long>(stamp), static_cast<long long>(m));
-                        if (plat::remove_file(p) == 0) {
-                            status = 1;
-                        } else if (plat::exists(p)) {
+                        switch (take_over(p, seen)) {
+                        case Takeover::Removed: status = 1; break;
+                        case Takeover::Changed: break;  // the next pass sees the new lock
+                        case Takeover::Cannot:
                             // Whatever stays there (a directory too) is not
                             // removable: waiting on would never end.
                             status = 2;
                             waiting = false;
+                            break;
                         }
                     }
                 }
@@ -315,7 +394,10 @@ void unlock_file(const char* path, int& status) {
         old_unlock_file(p, status);
         return;
     }
-    if (holds_own_pid(p) && plat::remove_file(p) == 0) {
+    auto remove = [](const std::string& f) {
+        return on_own_pid_lock(f, [&f] { return plat::remove_file(f) == 0; });
+    };
+    if (remove(p)) {
         status = 1;
         return;
     }
@@ -325,7 +407,7 @@ void unlock_file(const char* path, int& status) {
         status = 2;
         return;
     }
-    status = (holds_own_pid(fb) && plat::remove_file(fb) == 0) ? 1 : 2;
+    status = remove(fb) ? 1 : 2;
 }
 
 int lock_check(const char* path, std::int64_t stamp) {
@@ -394,20 +476,49 @@ int lock_still_ours(const char* path, std::int64_t stamp) {
     return holds_own_pid(f) ? 1 : 0;
 }
 
+namespace {
+// Holds the file of a lock of ours and runs the work on it; false when the
+// lock is not ours any more (taken over as stale, or gone).
+template <class Work>
+bool on_held_lock(const char* path, std::int64_t stamp, Work work) {
+    const std::string f = held_file(cut(path));
+    if (f.empty()) return false;
+    plat::FileId id;
+    const int h = plat::hold_file(f, true, id);
+    if (h < 0) return false;
+    const bool ok = held_is_ours(h, f, id, stamp) && work(h, f);
+    plat::release_hold(h);
+    return ok;
+}
+} // namespace
+
 int lock_touch(const char* path, std::int64_t& stamp) {
-    std::string f = held_file(cut(path));
-    if (f.empty() || !plat::touch_file(f)) return 0;
-    std::int64_t m = mtime_s(f);
-    if (m > 0) stamp = m;
-    return 1;
+    std::int64_t touched = 0;
+    const bool ok = on_held_lock(path, stamp, [&touched](int h, const std::string&) {
+        plat::FileId id;
+        if (!plat::touch_held(h) || !plat::held_id(h, id)) return false;
+        touched = seconds_of(id);
+        return true;
+    });
+    if (ok && touched > 0) stamp = touched;
+    return ok ? 1 : 0;
 }
 
 void unlock_held(const char* path, std::int64_t stamp, int& status) {
-    if (!lock_still_ours(path, stamp)) {
-        status = 2;
-        return;
-    }
-    unlock_file(path, status);
+    const bool removed =
+        on_held_lock(path, stamp, [](int, const std::string& f) { return plat::remove_file(f) == 0; });
+    status = removed ? 1 : 2;
 }
+
+int lock_take_over(const char* path, const plat::FileId& judged) {
+    switch (take_over(path ? std::string(path) : std::string(), judged)) {
+    case Takeover::Removed: return 1;
+    case Takeover::Changed: return 0;
+    case Takeover::Cannot: break;
+    }
+    return -1;
+}
+
+int lock_stale_seconds() { return g_stale; }
 
 } // namespace svc

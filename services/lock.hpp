@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+#include "platform/os.hpp"
+
 namespace svc {
 
 // Progress routine of a wait: called at most once per second with the
@@ -63,19 +65,34 @@ void lock_set_verbose(int flag);
 
 // ---- used by the record stores
 
+// A waiter that takes over a stale lock removes only the very file it judged
+// stale, holding it meanwhile (plat::hold_file), so that exactly one of the
+// processes waiting on a dead lock takes it over; a holder touches and
+// releases its lock under the same hold, so that neither can undo the other.
+
 // 1 when a held lock is still ours: lock_check passes and the file holds our
 // process id (older form: it is still empty, as our locks are).
 int lock_still_ours(const char* path, std::int64_t stamp);
-// Refreshes the modification time of a held lock so that waiting processes
-// do not take a long-lived holder for stale; the stamp follows. 1 done, 0 the
-// lock is missing.
+// Refreshes the modification time of a lock that is still ours (as
+// lock_still_ours, checked under the hold) so that waiting processes do not
+// take a long-lived holder for stale; the stamp follows. 1 done, 0 the lock
+// is not ours any more.
 int lock_touch(const char* path, std::int64_t& stamp);
-// Releases a lock only when it is still ours (lock_still_ours); status as
-// unlock_file, 2 when it is no longer ours.
+// Releases a lock only when it is still ours (checked under the hold);
+// status as unlock_file, 2 when it is no longer ours.
 void unlock_held(const char* path, std::int64_t stamp, int& status);
 
+// For other lock files of the services (the work-zone counter's): removes a
+// lock judged stale, the very file judged and nothing else. 1 removed, 0 it
+// changed meanwhile or another process is taking it over (wait again), -1
+// it can never be removed (not a file, or no right to).
+int lock_take_over(const char* path, const plat::FileId& judged);
+// Seconds without change before a lock is stale.
+int lock_stale_seconds();
+
 // Timing, for tests: seconds without change before a lock is stale (10) and
-// the window of lock_check (6). Values below 1 restore the defaults.
+// the window of lock_check (6). Values below 1 restore the defaults. Child
+// processes forked afterwards inherit the setting.
 void lock_set_timing(int stale_seconds, int check_seconds);
 
 } // namespace svc

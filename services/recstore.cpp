@@ -168,6 +168,7 @@ void put_record(Store& st, int kind, int& recno, int wanted, const Numbers& v, c
         // Marked once acquired: the acquire may first close another store
         // kept open, whose own access wrote nothing.
         st.written = true;
+        st.dirty = true;
         int n = recno;
         if (write_values(st, kind, n, v, text) < 0) return st.fbst;
         fb_control* cb = fb_current();
@@ -420,23 +421,23 @@ void truncate(Store& st, int& recno) {
 }
 
 int open_file(Store& st, const std::string& path, bool older) {
-    const bool existed = plat::exists(path);
+    // A file too short for its header (its first access ended before the
+    // header was written) can hold no record: it counts as missing.
+    const std::int64_t size = plat::file_size(path);
+    const bool existed = plat::exists(path) && !(size >= 0 && size < FB_HEADER_SIZE && plat::is_regular_file(path));
     int unit = st.unit;
     st.mode = existed ? 3 : 2;
     if (fbopens(unit, path, st.mode, st.fbst) == ST_OK) return ST_OK;
-    int status = st.fbst;
     // Only a file that is not there is made anew: an existing one that does
     // not open (a bad header, a transient error) keeps its records.
     if (st.mode == 3 && !plat::exists(path)) {
         st.mode = 2;
         if (fbopens(unit, path, st.mode, st.fbst) == ST_OK) return ST_OK;
-        status = st.fbst;
     }
-    if (older) return status;
+    if (older) return st.fbst;
     st.mode = 1;
-    if (fbopens(unit, path, st.mode, st.fbst) == ST_OK) return ST_OK;
-    // The first failure says more than the read-only attempt's.
-    return existed ? status : st.fbst;
+    fbopens(unit, path, st.mode, st.fbst);
+    return st.fbst;
 }
 
 int close_file(Store& st, const std::string& path) {
@@ -448,6 +449,18 @@ int close_file(Store& st, const std::string& path) {
     fbclose(st.unit, status);
     if (was_open && count == 0 && !st.written) plat::remove_file(path);
     return status;
+}
+
+int sync_file(Store& st) {
+    if (!st.open || !st.dirty) return ST_OK;
+    st.dirty = false;
+    return fb_sync(st.unit);
+}
+
+void drop_file(Store& st) {
+    if (st.open) fb_drop(st.unit);
+    st.open = false;
+    st.dirty = false;
 }
 
 } // namespace svc::rs

@@ -49,6 +49,7 @@ struct Store {
     bool open = false;            // the unit is open for this store
     int mode = 3;                 // open mode used: 1 read, 2 new, 3 update
     bool written = false;         // a write happened in this access
+    bool dirty = false;           // records written since the file's header was
     int fbst = 0;                 // status variable of the store's file-block calls
 };
 
@@ -98,10 +99,18 @@ int text_to_field(const std::string& text, Field f, int recno);
 // Opens the store file on st.unit: update when it exists, else new; an
 // existing file that does not open for update is opened read-only (current
 // forms) or left alone with the failure reported (older form), never
-// emptied. Returns the status.
+// emptied. A file too short for its header holds no record: it is made
+// anew. Returns the status of the last attempt.
 int open_file(Store& st, const std::string& path, bool older);
 // Closes st.unit; a file that holds no record and was not written in this
 // access is deleted. Returns the close status.
 int close_file(Store& st, const std::string& path);
+// For a store kept open across entries: after an entry that wrote, its
+// records and header go to the file, so that a process that takes the lock
+// over as stale finds the file whole. Returns the status.
+int sync_file(Store& st);
+// Leaves the store file without writing anything more to it (another
+// process took the lock over and may have written since).
+void drop_file(Store& st);
 
 } // namespace svc::rs

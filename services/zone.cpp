@@ -42,6 +42,7 @@ rs::Store g_store = rs::make_store(kKinds, kKindCount, acquire, release);
 bool g_keep = false;
 std::int64_t g_stamp = 0;     // stamp of zone.lck, 0 when no lock is taken
 int g_lock_status = 0;
+bool g_locked = false;        // zone.lck was taken, so that its loss can be told
 std::string g_inf, g_lck;
 bool g_exit_registered = false;
 
@@ -64,41 +65,71 @@ void drop_lock() {
     int s = 0;
     if (g_stamp != 0 && !g_lck.empty()) unlock_held(g_lck.c_str(), g_stamp, s);
     g_stamp = 0;
+    g_locked = false;
+}
+
+// Builds the paths and takes zone.lck (the store goes on whether or not it
+// could be taken).
+bool take_lock(int& status) {
+    if (!make_paths()) {
+        status = ST_TOO_LONG;
+        return false;
+    }
+    if (!lock_check(g_lck.c_str(), g_stamp)) {
+        g_stamp = lock_file(g_lck.c_str(), g_lock_status);
+        g_locked = g_lock_status == 0 || g_lock_status == 1;
+    }
+    return true;
+}
+
+// Takes the lock and opens zone.inf on a free unit.
+bool open_store(rs::Store& st, int& status) {
+    int u = fb_free_unit();
+    if (u < 0) {
+        status = ST_BAD_UNIT;
+        return false;
+    }
+    st.unit = u;
+    if (!take_lock(status)) return false;
+    int r = rs::open_file(st, g_inf, plat::older_form());
+    if (r != ST_OK) {
+        drop_lock();
+        status = r;
+        return false;
+    }
+    st.open = true;
+    return true;
+}
+
+// True when the store held zone.lck and another process has taken it over
+// as stale since.
+bool lock_lost() { return g_locked && !lock_still_ours(g_lck.c_str(), g_stamp); }
+
+// Ends an access: the file is already closed or left.
+void end_access(rs::Store& st) {
+    st.written = false;
+    st.dirty = false;
+    g_inf.clear();
+    drop_lock();
 }
 
 bool acquire(rs::Store& st, int& status) {
     if (g_keep) {
-        if (!lock_still_ours(g_lck.c_str(), g_stamp)) {
-            // Taken over as stale while we kept it: start a fresh access.
-            int s = 0;
-            zone_close(s);
-            zone_keep_open(s);
-            if (!g_keep) {
-                status = s < 0 ? s : ST_NOT_OPEN;
+        if (g_locked && !lock_touch(g_lck.c_str(), g_stamp)) {
+            // Taken over as stale while we kept it. What we wrote is in the
+            // file already, and the other process may have written since:
+            // the file is left as it stands and opened anew once the lock is
+            // ours again, so that its state is read afresh.
+            rs::drop_file(st);
+            g_stamp = 0;
+            g_locked = false;
+            if (!open_store(st, status)) {
+                g_keep = false;
                 return false;
             }
-        } else {
-            lock_touch(g_lck.c_str(), g_stamp);
         }
-    } else {
-        int u = fb_free_unit();
-        if (u < 0) {
-            status = ST_BAD_UNIT;
-            return false;
-        }
-        st.unit = u;
-        if (!make_paths()) {
-            status = ST_TOO_LONG;
-            return false;
-        }
-        if (!lock_check(g_lck.c_str(), g_stamp)) g_stamp = lock_file(g_lck.c_str(), g_lock_status);
-        int r = rs::open_file(st, g_inf, plat::older_form());
-        if (r != ST_OK) {
-            drop_lock();
-            status = r;
-            return false;
-        }
-        st.open = true;
+    } else if (!open_store(st, status)) {
+        return false;
     }
     if (!fb_select(st.unit, st.fbst)) {
         status = ST_BAD_UNIT;
@@ -110,16 +141,17 @@ bool acquire(rs::Store& st, int& status) {
 
 void release(rs::Store& st, int& status) {
     status = ST_OK;
-    if (g_keep) return;
+    if (g_keep) {
+        status = rs::sync_file(st);
+        return;
+    }
     if (st.open) {
         status = rs::close_file(st, g_inf);
         st.open = false;
     } else {
         status = ST_NOT_OPEN;
     }
-    st.written = false;
-    g_inf.clear();
-    drop_lock();
+    end_access(st);
 }
 
 // Kind of a by-code access, or -1 for a refused code. Codes outside 101 to
@@ -227,21 +259,18 @@ int put_code(int& recno, int code, std::string_view data) {
     return recno;
 }
 
+// Deletes zone.inf under its lock. A store that cannot be opened (damaged)
+// is deleted unopened: this is the entry that clears a zone.
 void delete_file(int& recno) {
-    int status = 0;
     rs::Store& st = g_store;
-    if (acquire(st, status)) {
-        int s = 0;
-        if (st.open) {
-            fb_select(st.unit, st.fbst);
-            fbclose(st.unit, s);
-            st.open = false;
-        }
-        plat::remove_file(g_inf);
-        status = s;
+    int status = ST_OK;
+    if (g_keep) {
+        if (acquire(st, status)) rs::drop_file(st);
+    } else {
+        take_lock(status);
     }
-    g_inf.clear();
-    drop_lock();
+    if (status == ST_OK && plat::remove_file(g_inf) != 0 && plat::exists(g_inf)) status = ST_NOT_FOUND;
+    end_access(st);
     recno = status;
 }
 
@@ -455,9 +484,23 @@ int zone_keep_open(int& status) {
 int wzone_keep_open(int& status) { return zone_keep_open(status); }
 
 int zone_close(int& status) {
+    if (g_keep && g_store.open && lock_lost()) {
+        // Taken over as stale: our records are in the file already, and its
+        // header may count more since.
+        rs::drop_file(g_store);
+        g_keep = false;
+        end_access(g_store);
+        return status = ST_OK;
+    }
     g_keep = false;
     release(g_store, status);
     return status;
+}
+
+void zone_check_kept() {
+    if (!g_keep) return;
+    int s = 0;
+    acquire(g_store, s);
 }
 
 int wzone_close(int& status) { return zone_close(status); }
@@ -488,11 +531,14 @@ std::string zone_file_path(const std::string& name) {
     std::string dir = zone_dir_get();
     while (!dir.empty() && static_cast<unsigned char>(dir.back()) <= ' ') dir.pop_back();
     std::string p = dir + '\\' + name;
-    if (p.size() + 1 >= static_cast<std::size_t>(kPathRoom)) return std::string();
-    char buf[kPathRoom] = {};
+    // The path and its expansion hold within 128 characters with their NUL:
+    // 127 characters at most.
+    if (p.size() >= static_cast<std::size_t>(kPathRoom)) return std::string();
+    char buf[kPathRoom + 1] = {};
     std::memcpy(buf, p.data(), p.size());
-    int r = expand_path_c(buf, kPathRoom);
-    if (r == ST_TOO_LONG || r == ST_NO_FIT) return std::string();
+    int r = expand_path_c(buf, kPathRoom + 1);
+    if (r == ST_TOO_LONG || r == ST_NO_FIT || std::strlen(buf) >= static_cast<std::size_t>(kPathRoom))
+        return std::string();
     return std::string(buf);
 }
 

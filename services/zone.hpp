@@ -7,6 +7,12 @@
 // store file left without any record is deleted at release, so reading a
 // zone without zone.inf leaves no file behind.
 //
+// A store kept open leaves the file whole after every entry that wrote
+// (records and header), since another process takes zone.lck over as stale
+// after 10 s without an entry. The next entry that finds the lock lost
+// leaves the file as it stands, waits for the lock and opens the file anew,
+// so that what the other process wrote meanwhile is kept.
+//
 // Record-number argument recno (in and out):
 //  - reads: the search starts after recno (0: from the first record); a
 //    recno of 1 or more must exist (else -25). Out: the record read, or a
@@ -130,6 +136,11 @@ int zone_keep_open(int& status);
 int wzone_keep_open(int& status);
 int zone_close(int& status);
 int wzone_close(int& status);
+// For the entries of the in-memory mode, which work on the store kept open
+// without touching its file: refreshes zone.lck as every kept-open entry
+// does, or, when another process took it over as stale, takes it anew and
+// reads the file's state again.
+void zone_check_kept();
 
 // ---- zone directory override (shared with the tool journal)
 void zone_dir_set(const char* directory);

@@ -43,6 +43,7 @@ int zone_mem_begin(int& status) {
 int zone_mem_load(int& status) { return rs::mem_mode_load(table(), status, zone_mem_end, zone_keep_open, zone_close); }
 
 int zone_mem_get(int& recno, int code, void* buffer, int size) {
+    zone_check_kept();
     return rs::mem_code_get(table(), recno, code, static_cast<char*>(buffer), size);
 }
 
@@ -53,12 +54,14 @@ int wzone_mem_get(int& recno, int code, Field field) {
 
 int zone_mem_put(int& recno, int code, const void* value, int length) {
     rs::MemTable& t = table();
+    zone_check_kept();
     if (!rs::mem_has_table(t)) return recno = ST_NOT_ALLOWED;
     return rs::mem_code_put(t, recno, code, static_cast<const char*>(value), length);
 }
 
 int zone_mem_delete(int& recno, int code) {
     rs::MemTable& t = table();
+    zone_check_kept();
     if (!rs::mem_has_table(t)) return recno = ST_NOT_ALLOWED;
     if (code == -1) {
         int status = 0;
@@ -91,11 +94,18 @@ bool zone_mem_active() { return table().active; }
 
 int zone_mem_kind_code(int kind) { return rs::mem_kind_code(*table().store, kind); }
 
-int zone_mem_find_code(int& recno, int code) { return rs::mem_code_find(table(), recno, code); }
+int zone_mem_find_code(int& recno, int code) {
+    zone_check_kept();
+    return rs::mem_code_find(table(), recno, code);
+}
 
-int zone_mem_value_size(int& recno, int& size) { return rs::mem_value_size(table(), recno, size); }
+int zone_mem_value_size(int& recno, int& size) {
+    zone_check_kept();
+    return rs::mem_value_size(table(), recno, size);
+}
 
 int zone_mem_find_free(int kind_or_code, int& wanted, int& start) {
+    zone_check_kept();
     return rs::mem_code_find_free(table(), kind_or_code, wanted, start);
 }
 

@@ -43,6 +43,7 @@ TEST(HarnessLayouts, DirectRecordsListLinesAndParameterFiles) {
     EXPECT_EQ(kvxtest::direct({"ab", ""}, 4), std::string("ab\0\0\0\0\0\0", 8));
     EXPECT_THROW(kvxtest::direct({"abcde"}, 4), std::invalid_argument);
     EXPECT_EQ(kvxtest::list_line({2.0f, 10.0f}), " 2.00000000 10.0000000\r\n");
+    EXPECT_EQ(kvxtest::integer_line({2, 19, -7}), " 2 19 -7\r\n");
 
     kvxtest::ParameterFile f;
     f.count = 4;

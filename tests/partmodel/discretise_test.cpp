@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "../compute/fileio_child.hpp"
 #include "compute/markers.hpp"
 #include "kvxtest.hpp"
 #include "partmodel/blockstore.hpp"
@@ -25,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace rec = plat::rec;
-using fileio_test::run_child;
+using kvxtest::run_child;
 using pm::Point;
 
 const char* const FATAL_END = "Program terminated.\nStop - Program terminated.\n";
@@ -216,8 +215,8 @@ TEST_F(Discretise, MissingFileAndFullList) {
     EXPECT_EQ(none.rc, pm::TRTCRV_NO_FILE);
     EXPECT_TRUE(none.pts.empty());
 
-    // Capacity 40: the list stops at 20 points, inside the third curve.
-    Run full = run(data("three_segments.cur"), 1.0f, 0.005f, 40);
+    // Capacity 30: compacted at 20 points, inside the third curve, and full.
+    Run full = run(data("three_segments.cur"), 1.0f, 0.005f, 30);
     EXPECT_EQ(full.rc, pm::TRTCRV_FULL);
     ASSERT_EQ(full.pts.size(), 20u);
     EXPECT_EQ(markers(full.pts), 2u);
@@ -225,8 +224,11 @@ TEST_F(Discretise, MissingFileAndFullList) {
     EXPECT_TRUE(is_marker(full.pts[15]));
     for (std::size_t i = 16; i < 20; ++i) EXPECT_EQ(full.pts[i][1], 20.0f);
 
-    // Capacity 20 or less holds nothing.
-    Run tiny = run(data("segment110.cur"), 1.0f, 0.005f, 20);
+    // Capacity 40 holds the three curves; 10 or less holds nothing.
+    Run all = run(data("three_segments.cur"), 1.0f, 0.005f, 40);
+    EXPECT_EQ(all.rc, pm::TRTCRV_DONE);
+    EXPECT_EQ(all.pts.size(), 24u);
+    Run tiny = run(data("segment110.cur"), 1.0f, 0.005f, 10);
     EXPECT_EQ(tiny.rc, pm::TRTCRV_FULL);
     EXPECT_TRUE(tiny.pts.empty());
 }
@@ -271,11 +273,13 @@ TEST_F(Discretise, CompactionNearTheCapacityGivesTheTextsList) {
             pm::trtent(1.0f, end);
             if (end == 1) break;
             for (const Point& p : pm::entity_points()) {
-                if (n >= maxpts - 10) pm::trtjoin(want, n);
-                if (n >= maxpts - 20) {
-                    rc = 2;
-                    reading = false;
-                    break;
+                if (n >= maxpts - 10) {
+                    pm::trtjoin(want, n);
+                    if (n >= maxpts - 20) {
+                        rc = 2;
+                        reading = false;
+                        break;
+                    }
                 }
                 want[static_cast<std::size_t>(n++)] = p;
             }
@@ -360,7 +364,7 @@ TEST_F(Discretise, Stops) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string file = text_file(c.text);
-        fileio_test::ChildResult r = run_child(wz.root, [&] { run(file, c.scale); });
+        kvxtest::RunResult r = run_child([&] { run(file, c.scale); });
         EXPECT_EQ(r.status, 0);
         EXPECT_NE(r.out.find(c.message + FATAL_END), std::string::npos) << r.out;
     }

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "../compute/fileio_child.hpp"
 #include "kvxtest.hpp"
 #include "partmodel/blockstore.hpp"
 #include "partmodel/entity.hpp"
@@ -20,7 +19,7 @@
 namespace {
 
 namespace rec = plat::rec;
-using fileio_test::run_child;
+using kvxtest::run_child;
 using pm::Point;
 
 const char* const FATAL_END = "Program terminated.\nStop - Program terminated.\n";
@@ -446,8 +445,72 @@ TEST(Measures, NormalsAnglesAndLines) {
     EXPECT_FLOAT_EQ(y, 2.0f);
 }
 
+struct Tables {
+    std::vector<float> x, y, z;
+    void add(float px, float py, float pz) {
+        x.push_back(px);
+        y.push_back(py);
+        z.push_back(pz);
+    }
+    std::vector<Point> points(std::int32_t n) const {
+        std::vector<Point> p;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) p.push_back({x[i], y[i], z[i]});
+        return p;
+    }
+};
+
+TEST(PointLists, Simp3dCutsAtSeparatorsAndSharpTurns) {
+    const float s = 99999.0f;
+    struct Case {
+        const char* what;
+        std::vector<Point> in;
+        float tol;
+        std::vector<Point> want;
+    } cases[] = {
+        {"a turn of 33 degrees within the tolerance", {{0, 0, 0}, {1, 0.3f, 0}, {2, 0, 0}}, 0.5f,
+         {{0, 0, 0}, {1, 0.3f, 0}, {2, 0, 0}}},
+        {"a gentle turn", {{0, 0, 0}, {1, 0.1f, 0}, {2, 0, 0}}, 0.5f, {{0, 0, 0}, {2, 0, 0}}},
+        {"a separator", {{0, 0, 0}, {1, 0, 0}, {s, s, s}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}}, 0.001f,
+         {{0, 0, 0}, {1, 0, 0}, {s, s, s}, {2, 0, 0}, {4, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        Tables t;
+        for (const Point& p : c.in) t.add(p[0], p[1], p[2]);
+        std::int32_t n = static_cast<std::int32_t>(c.in.size());
+        pm::simp3d(t.x, t.y, t.z, n, c.tol);
+        EXPECT_EQ(t.points(n), c.want) << c.what;
+    }
+    // Spans of at most 20 intervals, as the polyline reduction.
+    Tables line;
+    for (int k = 1; k <= 50; ++k) line.add(static_cast<float>(k), 0, 0);
+    std::int32_t n = 50;
+    pm::simp3d(line.x, line.y, line.z, n, 0.001f);
+    EXPECT_EQ(std::vector<float>(line.x.begin(), line.x.begin() + n), (std::vector<float>{1, 21, 41, 50}));
+}
+
+TEST(PointLists, ChnordChainsNearbyPieces) {
+    const float s = 99999.0f;
+    Tables t;
+    for (const Point& p : std::vector<Point>{{0, 0, 0}, {1, 0, 0}, {s, s, s}, {10, 0, 0}, {11, 0, 0}, {s, s, s},
+                                             {3, 0, 0}, {1.1f, 0, 0}, {s, s, s}, {3.3f, 0, 0}, {0.1f, 0, 0}})
+        t.add(p[0], p[1], p[2]);
+    t.add(0, 0, 0);  // room for the last separator
+    std::int32_t n = 11;
+    pm::chnord(t.x, t.y, t.z, n, 0.5f);
+    // The third piece joins reversed, the fourth as it is; the chain ends
+    // near its start, so its first point moves onto its end.
+    EXPECT_EQ(t.points(n), (std::vector<Point>{{0.1f, 0, 0}, {1, 0, 0}, {1.1f, 0, 0}, {3, 0, 0}, {3.3f, 0, 0},
+                                               {0.1f, 0, 0}, {s, s, s}, {10, 0, 0}, {11, 0, 0}, {s, s, s}}));
+    // A tolerance of 0 chains nothing: each piece followed by a separator.
+    Tables u;
+    for (const Point& p : std::vector<Point>{{0, 0, 0}, {1, 0, 0}, {s, s, s}, {1, 0, 0}, {2, 0, 0}}) u.add(p[0], p[1], p[2]);
+    u.add(0, 0, 0);
+    n = 5;
+    pm::chnord(u.x, u.y, u.z, n, 0.0f);
+    EXPECT_EQ(u.points(n), (std::vector<Point>{{0, 0, 0}, {1, 0, 0}, {s, s, s}, {1, 0, 0}, {2, 0, 0}, {s, s, s}}));
+}
+
 TEST(Evaluation, Stops) {
-    kvxtest::TempDir dir;
     struct Case {
         const char* what;
         std::function<void()> body;
@@ -469,17 +532,29 @@ TEST(Evaluation, Stops) {
              pm::evccmp(a, 1.25, p);
          },
          "Fatal error in evccmp : \nComponent curve not found,u*100=125\n"},
+        {"a point list beyond its table", [] {
+             std::vector<float> x(30002), y(30002), z(30002);
+             std::int32_t n = 30001;
+             pm::simp3d(x, y, z, n, 0.001f);
+         },
+         "Fatal error in simp3d : \nTable x overflow, index=30001 > max=30000\n"},
+        {"chnord without room for the last separator", [] {
+             std::vector<float> x(4), y(4), z(4);
+             std::int32_t n = 4;
+             pm::chnord(x, y, z, n, 0.1f);
+         },
+         "Fatal error in chnord : \nTable x overflow, index=4 > max=3\n"},
         {"an axis not of length 1", [] { pm::Transform m{}; pm::crtmax({0, 0, 0}, {0, 0, 1.001f}, 1.0f, m); },
          "Fatal error in crtmax : \nvector non-unitaire\n"},
     };
     for (const Case& c : cases) {
-        fileio_test::ChildResult r = run_child(dir, c.body);
+        kvxtest::RunResult r = run_child(c.body);
         EXPECT_EQ(r.status, 0) << c.what;
         EXPECT_NE(r.out.find(c.message + FATAL_END), std::string::npos) << c.what << "\n" << r.out;
     }
     // An angle of 0 says so, with the squared length of the axis's x, y
     // part, and still gives the identity.
-    fileio_test::ChildResult r = run_child(dir, [] {
+    kvxtest::RunResult r = run_child([] {
         pm::Transform m{};
         pm::crtmax({1, 2, 3}, {0, 0, 1}, 0.0f, m);
         rec::flush(rec::CONSOLE);
@@ -490,8 +565,7 @@ TEST(Evaluation, Stops) {
 }
 
 TEST(Transforms, PrintedByColumns) {
-    kvxtest::TempDir dir;
-    fileio_test::ChildResult r = run_child(dir, [] {
+    kvxtest::RunResult r = run_child([] {
         pm::trfprt("frame of the tool", 5, {1, 0, 0, 0, 1, 0, 0, 0, 1, 1.5f, -2, 0.25f});
         rec::flush(rec::CONSOLE);
         std::exit(0);

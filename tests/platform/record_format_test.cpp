@@ -424,6 +424,53 @@ std::string reference_fixed(double v, int w, int d, bool& tie) {
     return std::string(static_cast<std::size_t>(w) - s.size(), ' ') + s;
 }
 
+// Exact halves go away from zero also where one unit in the last place of
+// the value is larger than the last digit shown (long E and F fields).
+TEST(RecordFormat, HalvesGoAwayFromZeroOnTheExactDigits) {
+    struct Case {
+        const char* fmt;
+        double v;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"(E26.18)", std::ldexp(1.0, -27), "  0.745058059692382813E-08"},  // 0.7450580596923828125E-08
+        {"(E26.18)", std::ldexp(1.0, -26), "  0.149011611938476563E-07"},  // 0.1490116119384765625E-07
+        {"(E26.18)", -std::ldexp(1.0, -27), " -0.745058059692382813E-08"},
+        {"(D26.18)", std::ldexp(1.0, -27), "  0.745058059692382813D-08"},
+        {"(E12.6)", 0.0009765625, "0.976563E-03"},
+        {"(E10.1)", 9.5, "   0.1E+02"},                // the carry makes a new power of ten
+        {"(E10.2)", -99.5, " -0.10E+03"},
+        {"(E14.6)", 999999.5, "  0.100000E+07"},
+        {"(E17.10)", 0.99951171875, " 0.9995117188E+00"},
+        {"(F30.26)", std::ldexp(1.0, -27), "  0.00000000745058059692382813"},
+        {"(F30.26)", -std::ldexp(1.0, -27), " -0.00000000745058059692382813"},
+        {"(F20.2)", 1e14 + 0.125, "  100000000000000.13"},
+        {"(F20.0)", 4503599627370495.5, "   4503599627370496."},
+        {"(F20.0)", -4000000000000000.5, "  -4000000000000001."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fmt1(c.fmt, {c.v}), c.want) << c.fmt << " " << c.v;
+
+    // 2^-k is 5^k x 10^-k: its exact digits are those of 5^k, the last a 5.
+    // Shown with one digit less, in E and in F, it rounds up.
+    std::uint64_t pow5 = 5;
+    for (int k = 2; k <= 27; ++k) {
+        pow5 *= 5;
+        const std::string exact = std::to_string(pow5);
+        const int d = static_cast<int>(exact.size()) - 1;
+        std::string up = exact.substr(0, exact.size() - 1);
+        ++up.back();  // 5^k never ends in 95, so there is no carry
+        const int ex = static_cast<int>(exact.size()) - k;
+        char want[64];
+        std::snprintf(want, sizeof want, "0.%sE%c%02d", up.c_str(), ex < 0 ? '-' : '+', ex < 0 ? -ex : ex);
+        const std::string efmt = "(E" + std::to_string(d + 6) + "." + std::to_string(d) + ")";
+        EXPECT_EQ(fmt1(efmt, {std::ldexp(1.0, -k)}), want) << efmt << " 2^-" << k;
+        // In F the digits stand after k - 1 decimals.
+        std::string fixed = "0." + std::string(static_cast<std::size_t>(k - 1 - d), '0') + up;
+        const std::string ffmt = "(F" + std::to_string(k + 2) + "." + std::to_string(k - 1) + ")";
+        EXPECT_EQ(fmt1(ffmt, {-std::ldexp(1.0, -k)}), "-" + fixed) << ffmt << " -2^-" << k;
+    }
+}
+
 TEST(RecordFormat, FixedAgreesWithCorrectRoundingOverManyValues) {
     std::mt19937_64 gen(777);
     std::uniform_real_distribution<double> mag(-8.0, 12.0);
@@ -442,6 +489,35 @@ TEST(RecordFormat, FixedAgreesWithCorrectRoundingOverManyValues) {
         ++checked;
     }
     EXPECT_GT(checked, 90000);
+}
+
+// Away from exact halves, E editing shows the correctly rounded digits of
+// the C library's exponent form.
+TEST(RecordFormat, ExponentAgreesWithCorrectRoundingOverManyValues) {
+    std::mt19937_64 gen(2027);
+    std::uniform_real_distribution<double> mag(-30.0, 30.0);
+    for (int n = 0; n < 50000; ++n) {
+        double v = std::pow(10.0, mag(gen)) * ((gen() & 1) ? -1 : 1);
+        if (n % 2) v = static_cast<float>(v);
+        const int d = 1 + static_cast<int>(gen() % 20);
+        static char exact[900];
+        std::snprintf(exact, sizeof exact, "%.800e", std::fabs(v));
+        const char* after = exact + 1 + d;  // past the point and d - 1 digits
+        if (*after == '5' && std::strspn(after + 1, "0") == std::strcspn(after + 1, "e")) continue;  // a half
+        char ref[64];
+        std::snprintf(ref, sizeof ref, "%.*e", d - 1, std::fabs(v));
+        std::string digits;
+        for (const char* p = ref; *p != 'e'; ++p)
+            if (*p != '.') digits += *p;
+        const int ex = std::atoi(std::strchr(ref, 'e') + 1) + 1;
+        char want[80];
+        std::snprintf(want, sizeof want, "%s0.%sE%c%02d", v < 0 ? "-" : "", digits.c_str(), ex < 0 ? '-' : '+',
+                      ex < 0 ? -ex : ex);
+        const std::string fmt = "(E" + std::to_string(d + 7) + "." + std::to_string(d) + ")";
+        std::string got = fmt1(fmt, {v});
+        got.erase(0, got.find_first_not_of(' '));
+        ASSERT_EQ(got, want) << fmt << " " << v;
+    }
 }
 
 } // namespace

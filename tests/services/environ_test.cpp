@@ -10,6 +10,7 @@
 
 #include "config_support.hpp"
 #include "kvxtest.hpp"
+#include "services/lock.hpp"
 
 namespace {
 
@@ -260,6 +261,70 @@ TEST(TemporaryDirectory, SixteenZonesStartingAtOnceGetDistinctIds) {
     EXPECT_EQ(dirs.size(), static_cast<std::size_t>(N));
     EXPECT_EQ(kvxtest::read_file(tree.path("conf/workzone.num")), "0000002a\n");
     EXPECT_FALSE(fs::exists(tree.path("conf/workzone.lck")));
+}
+
+// The counter's directory is not writable while the counter file is: no
+// lock can be made beside it, and handing an id out unlocked could give two
+// zones one temporary directory. It is fatal, naming the lock file.
+TEST(TemporaryDirectory, CounterThatCannotBeLockedIsFatal) {
+    Tree tree;
+    using fs::perms;
+    const perms open_all = perms::all;
+    const perms read_only = perms::owner_read | perms::owner_exec | perms::group_read | perms::group_exec |
+                            perms::others_read | perms::others_exec;
+    fs::create_directories(tree.path("tmproot"));
+    for (const char* d : {"", "zone", "tmproot"}) fs::permissions(tree.path(d), open_all);
+    fs::permissions(tree.path("conf/workzone.num"), open_all);
+    fs::permissions(tree.path("conf"), read_only);
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(err[0]);
+        // The superuser writes into a read-only directory all the same.
+        constexpr uid_t kNobody = 65534;
+        if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(77);
+        const std::string counter = tree.path("conf/workzone.num").string();
+        if (access(counter.c_str(), W_OK) != 0 || access(tree.path("conf").c_str(), W_OK) == 0) _exit(77);
+        dup2(err[1], 2);
+        svc::getvar("TMP");
+        _exit(0);
+    }
+    close(err[1]);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    close(err[0]);
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    fs::permissions(tree.path("conf"), open_all);
+    ASSERT_TRUE(WIFEXITED(ws));
+    if (WEXITSTATUS(ws) == 77) GTEST_SKIP() << "no user to run as without write access to the counter's directory";
+    EXPECT_EQ(WEXITSTATUS(ws), 255);
+    EXPECT_EQ(text, "Error creating '" + lib(tree.path("conf")) + "\\workzone.lck' file\n\n");
+    EXPECT_EQ(kvxtest::read_file(tree.path("conf/workzone.num")), "0000001a\n");
+    EXPECT_FALSE(fs::exists(tree.path("zone/workzone.num")));
+}
+
+// A lock left by a counter holder that has ended is taken over by one of the
+// zones waiting for it; a directory in the lock's place, which no waiter can
+// ever remove, is fatal instead of a wait without end.
+TEST(TemporaryDirectory, StaleAndImpossibleCounterLocks) {
+    svc::lock_set_timing(1, 1);
+    {
+        Tree tree;
+        kvxtest::write_file(tree.path("conf/workzone.lck"), "12345\n");
+        EXPECT_EQ(value("TMP"), lib(tree.path("tmproot")) + "\\0000001b");
+        EXPECT_FALSE(fs::exists(tree.path("conf/workzone.lck")));
+    }
+    {
+        Tree tree;
+        fs::create_directory(tree.path("conf/workzone.lck"));
+        EXPECT_EXIT(svc::getvar("TMP"), testing::ExitedWithCode(255), "Error creating '.*workzone.lck' file");
+        EXPECT_TRUE(fs::is_directory(tree.path("conf/workzone.lck")));
+    }
+    svc::lock_set_timing(0, 0);
 }
 
 TEST(ConfigTables, ListAndFile) {

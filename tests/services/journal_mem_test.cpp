@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "kvxtest.hpp"
 #include "zone_dirs.hpp"
@@ -114,6 +115,36 @@ TEST_F(JournalMemTest, ChangesInMemoryLeaveTheFileOfDirectChanges) {
     EXPECT_EQ(svc::jrn_mem_end(st), 0);
     EXPECT_EQ(read_file(file(mem, 3)), read_file(file(direct, 3)));
     EXPECT_FALSE(fs::exists(file(mem, 3, ".lck")));
+}
+
+// After a free the table is gone but the mode goes on for the active tool:
+// what is put then goes to that tool's journal, after its records, and never
+// to another tool's (tool 0's journal is outil.inf).
+TEST_F(JournalMemTest, PutsAfterAFreeGoToTheActiveToolsJournal) {
+    struct Case {
+        const char* how;
+        bool flush;  // written back by a flush before the end
+    } cases[] = {{"end", false}, {"flush", true}};
+    for (const Case& c : cases) {
+        fs::remove_all(mem);
+        fs::create_directories(mem);
+        int r = 0;
+        ASSERT_EQ(svc::jrn_put_ip(3, r, "kept"), 1);
+        int st = 0;
+        ASSERT_EQ(svc::jrn_mem_begin(3, st), 0);
+        EXPECT_EQ(svc::jrn_mem_free(st), 0);
+        r = 0;
+        EXPECT_EQ(svc::jrn_put_ip(3, r, "after the free"), 1) << c.how;  // the first entry of an empty table
+        if (c.flush) {
+            EXPECT_EQ(svc::jrn_mem_flush(st), 0) << c.how;
+        }
+        EXPECT_EQ(svc::jrn_mem_end(st), 0) << c.how;
+        EXPECT_FALSE(fs::exists(mem / "outil.inf")) << c.how;
+        char buf[64];
+        std::vector<std::string> texts;
+        for (int k = 0; svc::jrn_get_ip(3, k, buf, sizeof buf) > 0;) texts.emplace_back(buf);
+        EXPECT_EQ(texts, (std::vector<std::string>{"kept", "after the free"})) << c.how;
+    }
 }
 
 TEST_F(JournalMemTest, AnEntryForAnotherToolMovesTheMode) {

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "kvxtest.hpp"
+#include "together.hpp"
 #include "platform/os.hpp"
 #include "platform/process.hpp"
 
@@ -214,6 +216,41 @@ TEST_F(LockTest, TenSecondStaleRuleAndTouchedLock) {
     ASSERT_EQ(waitpid(child, &ws, 0), child);
     ASSERT_TRUE(WIFEXITED(ws));
     EXPECT_EQ(WEXITSTATUS(ws), 0) << "the touched lock was taken or the wait went wrong";
+}
+
+// Sixteen processes wait on a lock left by a process that has ended. Exactly
+// one takes it over; the others wait for the new holder, so that never two
+// are inside at once and every increment of the counter they share is kept.
+TEST_F(LockTest, SixteenWaitersOnADeadLockTakeItOneAtATime) {
+    constexpr int kWaiters = 16;
+    const fs::path counter = dir.path() / "counter";
+    const fs::path inside = dir.path() / "inside";
+    struct Case {
+        plat::LibraryForm form;
+        std::string dead;  // what the ended holder left
+    } cases[] = {{plat::LibraryForm::Current, foreign_text()}, {plat::LibraryForm::Older, ""}};
+    svc::lock_set_timing(2, 1);
+    for (const Case& c : cases) {
+        write_file(lck, c.dead);
+        write_file(counter, "0");
+        std::vector<int> results = svctest::run_together(kWaiters, [&](int) {
+            plat::set_library_form(c.form);
+            int status = -9;
+            std::int64_t stamp = svc::lock_file(lck.c_str(), status);
+            if (status != 0 && status != 1) return 2;
+            if (plat::create_exclusive(inside.string(), "") != 0) return 3;  // another one is inside
+            int n = std::stoi(read_file(counter));
+            plat::sleep_ms(5);
+            write_file(counter, std::to_string(n + 1));
+            fs::remove(inside);
+            svc::unlock_held(lck.c_str(), stamp, status);
+            return status == 1 ? 0 : 4;
+        });
+        EXPECT_EQ(results, std::vector<int>(kWaiters, 0)) << "2: not taken, 3: two inside, 4: not released";
+        EXPECT_EQ(read_file(counter), std::to_string(kWaiters));
+        EXPECT_FALSE(fs::exists(lck));
+        EXPECT_EQ(kvxtest::WorkZone::list(dir.path()), (std::vector<std::string>{"counter"}));
+    }
 }
 
 int count_calls(void* user, const char*, int seconds) {

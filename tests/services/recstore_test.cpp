@@ -9,12 +9,21 @@
 #include <set>
 #include <string>
 
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <vector>
+
 #include "kvxtest.hpp"
 #include "platform/os.hpp"
 #include "platform/process.hpp"
 #include "services/journal.hpp"
+#include "services/journal_mem.hpp"
+#include "services/lock.hpp"
 #include "services/status.hpp"
 #include "services/zone.hpp"
+#include "services/zone_mem.hpp"
+#include "together.hpp"
 
 namespace {
 
@@ -194,6 +203,295 @@ TEST(RecordStoreReuse, SharedDescriptorsShareRecords) {
     svc::jrn_value_size(2, recno, size);
     EXPECT_EQ(size, 8);
     plat::unset_env("KVXZONE");
+}
+
+// ---- locks lost, dead or taken over, with a short stale time
+
+// The entries of one store that the tests below use: text records, a
+// counter, keep-open and the in-memory mode.
+struct StoreOps {
+    const char* name;
+    const char* file;
+    const char* lock;
+    std::function<int(const std::string&)> put;  // one complete access; the record number
+    std::function<std::vector<std::string>()> texts;
+    std::function<int()> keep_open, close;
+    std::function<int()> mem_begin, mem_end, mem_probe;
+    std::function<int(const std::string&)> mem_put;
+    std::function<int(int&, std::int32_t&)> get_count;
+    std::function<int(int&, std::int32_t)> put_count;
+};
+
+// An entry that reports into its status argument, called for that status.
+template <int (*Entry)(int&)>
+int status_of() {
+    int st = 0;
+    return Entry(st);
+}
+template <int (*Entry)(int, int&)>
+int tool_status_of() {
+    int st = 0;
+    return Entry(kTool, st);
+}
+
+// Every text a read entry gives, from the first record on.
+template <class Get>
+std::vector<std::string> all_texts(Get get) {
+    std::vector<std::string> v;
+    char buf[256];
+    for (int r = 0; get(r, buf, static_cast<int>(sizeof buf)) > 0;) v.emplace_back(buf);
+    return v;
+}
+
+// The record number of the first entry of a code in a memory table.
+int first_in_memory(int (*get)(int&, int, void*, int), int code) {
+    int r = 0;
+    char buf[256];
+    get(r, code, buf, static_cast<int>(sizeof buf));
+    return r;
+}
+
+const std::vector<StoreOps>& stores() {
+    static const std::vector<StoreOps> all = {
+        {"zone.inf", "zone.inf", "zone.lck",
+         [](const std::string& t) {
+             int r = 0;
+             return svc::zone_put_pj(r, t.c_str());
+         },
+         [] { return all_texts([](int& r, char* b, int n) { return svc::zone_get_pj(r, b, n); }); },
+         status_of<svc::zone_keep_open>, status_of<svc::zone_close>, status_of<svc::zone_mem_begin>,
+         status_of<svc::zone_mem_end>,
+         [] { return first_in_memory(svc::zone_mem_get, 101); },
+         [](const std::string& t) {
+             int r = 0;
+             return svc::zone_mem_put(r, 101, t.data(), static_cast<int>(t.size()));
+         },
+         [](int& r, std::int32_t& v) { return svc::zone_get_cn(r, v); },
+         [](int& r, std::int32_t v) { return svc::zone_put_cn(r, v); }},
+        {"journal of tool 7", "outil7.inf", "outil7.lck",
+         [](const std::string& t) {
+             int r = 0;
+             return svc::jrn_put_ip(kTool, r, t.c_str());
+         },
+         [] { return all_texts([](int& r, char* b, int n) { return svc::jrn_get_ip(kTool, r, b, n); }); },
+         tool_status_of<svc::jrn_keep_open>, status_of<svc::jrn_close>, tool_status_of<svc::jrn_mem_begin>,
+         status_of<svc::jrn_mem_end>,
+         [] { return first_in_memory(svc::jrn_mem_get, 102); },
+         [](const std::string& t) {
+             int r = 0;
+             return svc::jrn_mem_put(kTool, r, 102, t.data(), static_cast<int>(t.size()));
+         },
+         [](int& r, std::int32_t& v) {
+             std::int32_t other = 0;
+             return svc::jrn_get_co(kTool, r, v, other);
+         },
+         [](int& r, std::int32_t v) { return svc::jrn_put_co(kTool, r, v, 0); }},
+    };
+    return all;
+}
+
+// Another process that puts the text record "other" into a store once told
+// to (tell), and ends with the record number it was given.
+pid_t start_other(const StoreOps& s, int& go) {
+    int p[2];
+    if (pipe(p) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(p[1]);
+        char c;
+        if (read(p[0], &c, 1) != 1) _exit(100);
+        _exit(s.put("other"));
+    }
+    close(p[0]);
+    go = p[1];
+    return pid;
+}
+
+void tell(int go) {
+    EXPECT_EQ(write(go, "x", 1), 1);
+    close(go);
+}
+
+// The exit status of a child, -1 when it did not exit normally.
+int wait_for(pid_t pid) {
+    int ws = 0;
+    if (waitpid(pid, &ws, 0) != pid || !WIFEXITED(ws)) return -1;
+    return WEXITSTATUS(ws);
+}
+
+class StoreLocks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::set_library_form(plat::LibraryForm::Current);
+        zone = dir.path() / "zone";
+        fs::create_directories(zone);
+        plat::set_env("KVXZONE", zone.c_str());
+        svc::lock_set_timing(2, 1);
+    }
+    void TearDown() override {
+        svc::lock_set_timing(0, 0);
+        plat::unset_env("KVXZONE");
+    }
+    // Empties the zone directory between the cases of a test.
+    void clear_zone() {
+        for (const auto& e : fs::directory_iterator(zone)) fs::remove(e.path());
+    }
+    // A lock left by a process that has ended.
+    void plant_dead_lock(const StoreOps& s) {
+        kvxtest::write_file(zone / s.lock, std::string("2000000000") + std::string(1, '\0'));
+    }
+
+    TempDir dir;
+    fs::path zone;
+};
+
+// Sixteen processes wait on a store whose lock a dead process left; each
+// adds one to a counter record under the lock. Every increment is kept.
+TEST_F(StoreLocks, SixteenProcessesOnADeadLockKeepEveryIncrement) {
+    constexpr int kWaiters = 16;
+    for (const StoreOps& s : stores()) {
+        clear_zone();
+        int recno = 0;
+        ASSERT_EQ(s.put_count(recno, 0), 1) << s.name;
+        plant_dead_lock(s);
+        std::vector<int> results = svctest::run_together(kWaiters, [&s](int) {
+            if (s.keep_open() != 0) return 2;
+            int r = 0;
+            std::int32_t n = -1;
+            if (s.get_count(r, n) != 1) return 3;
+            plat::sleep_ms(20);  // long enough for a second one inside to show
+            if (s.put_count(r, n + 1) != 1) return 4;
+            return s.close() == 0 ? 0 : 5;
+        });
+        EXPECT_EQ(results, std::vector<int>(kWaiters, 0)) << s.name;
+        recno = 0;
+        std::int32_t n = -1;
+        EXPECT_EQ(s.get_count(recno, n), 1) << s.name;
+        EXPECT_EQ(n, kWaiters) << s.name;
+        EXPECT_EQ(walk_file(zone / s.file), 1) << s.name;
+        EXPECT_FALSE(fs::exists(zone / s.lock)) << s.name;
+    }
+}
+
+// Eight writers on both stores; three of them are killed while they hold
+// both locks. The survivors wait for the dead locks to go stale and lose
+// none of their records, nor the killed writers' records that were reported
+// written.
+TEST_F(StoreLocks, WritersKilledWhileHoldingTheLockLoseNoRecord) {
+    constexpr int kWriters = 8, kVictims = 3, kEach = 10;
+    int held[2];
+    ASSERT_EQ(pipe(held), 0);
+    std::vector<pid_t> pids;
+    for (int k = 0; k < kWriters; ++k) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid > 0) {
+            pids.push_back(pid);
+            continue;
+        }
+        close(held[0]);
+        if (k < kVictims) {
+            for (const StoreOps& s : stores())
+                if (s.keep_open() != 0 || s.put("victim " + std::to_string(k)) < 1) _exit(2);
+            // Holding both locks now: the parent kills us.
+            const char c = static_cast<char>(k);
+            if (write(held[1], &c, 1) != 1) _exit(3);
+            for (;;) pause();
+        }
+        for (int i = 0; i < kEach; ++i)
+            for (const StoreOps& s : stores())
+                if (s.put("writer " + std::to_string(k) + " " + std::to_string(i)) < 1) _exit(4);
+        _exit(0);
+    }
+    close(held[1]);
+    char c;
+    int killed = 0;
+    while (killed < kVictims && read(held[0], &c, 1) == 1) {
+        ASSERT_GE(c, 0);
+        ASSERT_LT(c, kVictims);
+        kill(pids[static_cast<std::size_t>(c)], SIGKILL);
+        ++killed;
+    }
+    close(held[0]);
+    for (int k = 0; k < kWriters; ++k) {
+        int ws = 0;
+        ASSERT_EQ(waitpid(pids[static_cast<std::size_t>(k)], &ws, 0), pids[static_cast<std::size_t>(k)]);
+        if (k < kVictims) {
+            EXPECT_TRUE(WIFSIGNALED(ws)) << "writer " << k;
+        } else {
+            ASSERT_TRUE(WIFEXITED(ws)) << "writer " << k;
+            EXPECT_EQ(WEXITSTATUS(ws), 0) << "writer " << k;
+        }
+    }
+    EXPECT_EQ(killed, kVictims);
+    for (const StoreOps& s : stores()) {
+        std::set<std::string> want;
+        for (int k = 0; k < kVictims; ++k) want.insert("victim " + std::to_string(k));
+        for (int k = kVictims; k < kWriters; ++k)
+            for (int i = 0; i < kEach; ++i) want.insert("writer " + std::to_string(k) + " " + std::to_string(i));
+        std::vector<std::string> got = s.texts();
+        EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), want) << s.name;
+        EXPECT_EQ(got.size(), want.size()) << s.name;
+        EXPECT_EQ(walk_file(zone / s.file), static_cast<int>(want.size())) << s.name;
+    }
+}
+
+// One process keeps a store, or holds it in the in-memory mode, for longer
+// than the stale time while another waits to write a record.
+//  - Without an entry meanwhile, the other takes the lock over as stale and
+//    writes; the first one's next write takes the lock anew and reads the
+//    file again: the other record stays and its own comes after.
+//  - With entries going on (in memory as kept open), the lock is touched and
+//    kept: the other writes only after the holder has ended.
+TEST_F(StoreLocks, AStoreHeldLongerThanTheStaleTime) {
+    enum class Hold { Kept, Memory };
+    struct Case {
+        const char* what;
+        bool entries;
+        int other_recno;
+        std::vector<std::string> texts;
+    } cases[] = {{"idle", false, 2, {"first", "other", "mine"}}, {"with entries", true, 3, {"first", "mine", "other"}}};
+    for (const Case& c : cases) {
+        for (const StoreOps& s : stores()) {
+            for (Hold hold : {Hold::Kept, Hold::Memory}) {
+                const std::string where =
+                    std::string(s.name) + ", " + (hold == Hold::Kept ? "kept open" : "in memory") + ", " + c.what;
+                clear_zone();
+                ASSERT_EQ(s.put("first"), 1) << where;
+                int go = -1;
+                const pid_t other = start_other(s, go);
+                ASSERT_GE(other, 0);
+                ASSERT_EQ(hold == Hold::Kept ? s.keep_open() : s.mem_begin(), 0) << where;
+                tell(go);
+                if (c.entries) {
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2600);
+                    while (std::chrono::steady_clock::now() < until) {
+                        if (hold == Hold::Kept) {
+                            EXPECT_EQ(s.texts().size(), 1u) << where;
+                        } else {
+                            EXPECT_EQ(s.mem_probe(), 1) << where;
+                        }
+                        plat::sleep_ms(250);
+                    }
+                } else {
+                    EXPECT_EQ(wait_for(other), c.other_recno) << where << ": the other process's record";
+                }
+                if (hold == Hold::Kept) {
+                    EXPECT_EQ(s.put("mine"), c.entries ? 2 : 3) << where;
+                    EXPECT_EQ(s.close(), 0) << where;
+                } else {
+                    EXPECT_EQ(s.mem_put("mine"), 2) << where;  // the table holds "first" only
+                    EXPECT_EQ(s.mem_end(), 0) << where;
+                }
+                if (c.entries) {
+                    EXPECT_EQ(wait_for(other), c.other_recno) << where << ": the other process's record";
+                }
+                EXPECT_EQ(s.texts(), c.texts) << where;
+                EXPECT_EQ(walk_file(zone / s.file), 3) << where;
+                EXPECT_FALSE(fs::exists(zone / s.lock)) << where;
+            }
+        }
+    }
 }
 
 } // namespace

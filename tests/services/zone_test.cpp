@@ -1,7 +1,10 @@
 #include "services/zone.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include "kvxtest.hpp"
 #include "platform/os.hpp"
 #include "platform/process.hpp"
+#include "services/journal.hpp"
 #include "services/lock.hpp"
 #include "services/status.hpp"
 #include "services/zone_mem.hpp"
@@ -345,25 +349,99 @@ TEST_F(ZoneTest, ByCode) {
     EXPECT_FALSE(fs::exists(lck));
 }
 
+// A damaged store long enough for its header keeps its bytes: every entry
+// answers with the open's status, and nothing is recreated.
 TEST_F(ZoneTest, DamagedStoreIsLeftAsItIs) {
     struct Case {
-        const char* fixture;
+        const char* what;
+        std::string damaged;
         int status;
-    } cases[] = {{"stores/zone_bad_magic.inf", svc::ST_BAD_SIGNATURE},
-                 {"stores/zone_short_header.inf", svc::ST_READ_ERROR}};
+    } cases[] = {{"bad magic", read_file(kvxtest::data_path("stores/zone_bad_magic.inf")), svc::ST_BAD_SIGNATURE},
+                 {"a header's length of zeros", std::string(160, '\0'), svc::ST_BAD_SIGNATURE}};
     for (plat::LibraryForm form : {plat::LibraryForm::Current, plat::LibraryForm::Older}) {
         plat::set_library_form(form);
         for (const Case& c : cases) {
-            std::string damaged = read_file(kvxtest::data_path(c.fixture));
-            write_file(inf, damaged);
-            EXPECT_EQ(put_pj("wipe?"), c.status) << c.fixture;
+            write_file(inf, c.damaged);
+            EXPECT_EQ(put_pj("wipe?"), c.status) << c.what;
             int recno = 0;
             char buf[8];
-            EXPECT_EQ(svc::zone_get_pj(recno, buf, sizeof buf), c.status) << c.fixture;
-            EXPECT_EQ(read_file(inf), damaged) << c.fixture;
+            EXPECT_EQ(svc::zone_get_pj(recno, buf, sizeof buf), c.status) << c.what;
+            EXPECT_EQ(read_file(inf), c.damaged) << c.what;
             EXPECT_FALSE(fs::exists(lck));
         }
     }
+}
+
+// A store that opens in no mode answers the status of the last attempt: a
+// directory in its place fails the update open, then the read-only open
+// reads no header (the older form makes no read-only attempt).
+TEST_F(ZoneTest, StoreThatOpensInNoModeGivesTheLastAttemptsStatus) {
+    fs::create_directory(inf);
+    struct Case {
+        plat::LibraryForm form;
+        int status;
+    } cases[] = {{plat::LibraryForm::Current, svc::ST_READ_ERROR}, {plat::LibraryForm::Older, svc::ST_NOT_FOUND}};
+    for (const Case& c : cases) {
+        plat::set_library_form(c.form);
+        int recno = 0;
+        float scale = 0;
+        EXPECT_EQ(svc::zone_get_ec(recno, scale), c.status);
+        EXPECT_TRUE(fs::is_directory(inf));
+        EXPECT_FALSE(fs::exists(lck));
+    }
+}
+
+// A store file too short for its header holds no record (its first access
+// ended before the header was written): it counts as missing and is made
+// anew, so that the zone can store its scale again.
+TEST_F(ZoneTest, StoreTooShortForItsHeaderIsMadeAnew) {
+    const std::string shorts[] = {"", "KRVX", read_file(kvxtest::data_path("stores/zone_short_header.inf")),
+                                  std::string(159, '\0')};
+    for (plat::LibraryForm form : {plat::LibraryForm::Current, plat::LibraryForm::Older}) {
+        plat::set_library_form(form);
+        for (const std::string& bytes : shorts) {
+            write_file(inf, bytes);
+            int recno = 0;
+            float scale = 0;
+            EXPECT_EQ(svc::zone_get_ec(recno, scale), svc::ST_NO_RECORD) << bytes.size();
+            EXPECT_FALSE(fs::exists(inf)) << bytes.size();  // a read leaves no file behind
+            write_file(inf, bytes);
+            recno = 0;
+            EXPECT_EQ(svc::zone_put_ec(recno, 2.5f), 1) << bytes.size();
+            recno = 0;
+            EXPECT_EQ(svc::zone_get_ec(recno, scale), 1) << bytes.size();
+            EXPECT_EQ(scale, 2.5f);
+            fs::remove(inf);
+        }
+    }
+}
+
+// The header of a new store reaches the file at once: a process killed
+// during its first access to a fresh zone leaves a store that opens.
+TEST_F(ZoneTest, StoreKilledWhileCreatedStaysUsable) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int status = 0;
+        svc::zone_keep_open(status);  // creates zone.inf, as a first read does
+        if (status == 0) ::kill(::getpid(), SIGKILL);
+        _exit(1);
+    }
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(ws));
+    std::string left = read_file(inf);
+    ASSERT_EQ(left.size(), 160u);
+    EXPECT_EQ(left.substr(0, 4), "KRVX");
+    fs::remove(lck);  // the dead process's lock, out of the way
+    int recno = 0;
+    EXPECT_EQ(svc::zone_put_ec(recno, 4.0f), 1);
+    recno = 0;
+    EXPECT_EQ(svc::zone_put_code(recno, 31, "0.05"), 2);  // the gap
+    float scale = 0;
+    recno = 0;
+    EXPECT_EQ(svc::zone_get_ec(recno, scale), 1);
+    EXPECT_EQ(scale, 4.0f);
 }
 
 // Damage inside the records: a header that claims far more records than the
@@ -449,6 +527,66 @@ TEST_F(ZoneTest, ZoneDirectoryWithABlankAndTooLong) {
     svc::zone_dir_reset();
     EXPECT_EQ(svc::zone_dir_is_set(), 0);
     EXPECT_STREQ(svc::zone_dir_get(), deep.c_str());
+}
+
+// The stores build their paths in 128 characters with the NUL: a path of
+// 127 characters is used, one of 128 refused with -42 (and nothing made).
+// The journal's paths go by the same rule.
+TEST_F(ZoneTest, PathsOfUpTo127CharactersAreUsed) {
+    struct Case {
+        std::size_t length;  // of <zone directory>\zone.inf and of <zone directory>\outil7.inf
+        bool fits;
+    } cases[] = {{126, true}, {127, true}, {128, false}};
+    const std::size_t base = dir.path().string().size() + 1;
+    for (const Case& c : cases) {
+        for (const std::string name : {"zone.inf", "outil7.inf"}) {
+            ASSERT_LT(base + name.size() + 2, c.length);
+            fs::path z = dir.path() / std::string(c.length - base - name.size() - 1, 'd');
+            fs::create_directories(z);
+            use_zone(z);
+            ASSERT_EQ((z / name).string().size(), c.length);
+            int recno = 0;
+            if (name == "zone.inf") {
+                EXPECT_EQ(svc::zone_put_ec(recno, 2.0f), c.fits ? 1 : svc::ST_TOO_LONG) << c.length;
+                float scale = 0;
+                recno = 0;
+                EXPECT_EQ(svc::zone_get_ec(recno, scale), c.fits ? 1 : svc::ST_TOO_LONG) << c.length;
+            } else {
+                EXPECT_EQ(svc::jrn_put_ip(7, recno, "zmax"), c.fits ? 1 : svc::ST_TOO_LONG) << c.length;
+            }
+            EXPECT_EQ(fs::exists(z / name), c.fits) << name << " " << c.length;
+            EXPECT_EQ(kvxtest::WorkZone::list(z).size(), c.fits ? 1u : 0u) << name << " " << c.length;
+            fs::remove_all(z);
+        }
+    }
+}
+
+// Deleting the whole store (code -1) clears a damaged one too, which no
+// entry can open; its lock goes with it.
+TEST_F(ZoneTest, DeletingTheWholeStoreClearsADamagedOne) {
+    for (bool kept : {false, true}) {
+        write_file(inf, read_file(kvxtest::data_path("stores/zone_pj_cn.inf")));
+        int status = 0;
+        if (kept) {
+            ASSERT_EQ(svc::zone_keep_open(status), 0);
+        } else {
+            write_file(inf, read_file(kvxtest::data_path("stores/zone_bad_magic.inf")));
+        }
+        int recno = 0;
+        EXPECT_EQ(svc::zone_delete_code(recno, -1), 0) << kept;
+        EXPECT_FALSE(fs::exists(inf)) << kept;
+        EXPECT_FALSE(fs::exists(lck)) << kept;
+        svc::zone_close(status);
+        EXPECT_EQ(put_pj("new start"), 1) << kept;
+        fs::remove(inf);
+    }
+    // The journal's code -1 likewise.
+    const fs::path jrn = zone / "outil7.inf";
+    write_file(jrn, read_file(kvxtest::data_path("stores/zone_bad_magic.inf")));
+    int recno = 0;
+    svc::jrn_delete_code(7, recno, -1);
+    EXPECT_FALSE(fs::exists(jrn));
+    EXPECT_FALSE(fs::exists(zone / "outil7.lck"));
 }
 
 TEST_F(ZoneTest, KeepOpenHoldsAndRefreshesTheLock) {
