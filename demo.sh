@@ -5,9 +5,11 @@
 # A family is a folder examples/<family>/ holding an installation, option
 # and temporary folders, and the file `programs`: the programs of its chain,
 # one a line, in the order they run. An optional file `runs` names the runs
-# of the family, one a line: the run's name, then files made empty in the
-# run folder before the chain starts (markers such as tmp/con3d.tmp); without
-# it the family has one run, "run". An optional `legend` is printed before
+# of the family, one a line: the run's name, then files of the run folder
+# set before the chain starts: a name is made empty (markers such as
+# tmp/con3d.tmp), dest=source is a copy of the family's file source (a
+# parameter file of its own, tmp/outil.par=par/outil710.par); without it the
+# family has one run, "run". An optional `legend` is printed before
 # the runs, and an optional `describe.sh` may define describe_file, which
 # sums up a file the chain wrote in the family's own terms.
 #
@@ -45,7 +47,7 @@ snapshot() {
   done)
 }
 
-run_chain() {  # family folder, run name, marker files...
+run_chain() {  # family folder, run name, run files (marker, or dest=source)...
   local fam=$1 run=$2
   shift 2
   local d=$runs_root/$(basename "$fam")/$run
@@ -53,7 +55,9 @@ run_chain() {  # family folder, run name, marker files...
   mkdir -p "$d"
   for sub in "$fam"/*/; do cp -r "$sub" "$d"/; done
   mkdir -p "$d/zone" "$d/tmp"
-  for m in "$@"; do : >"$d/$m"; done
+  for m in "$@"; do
+    if [[ $m == *=* ]]; then cp "$fam/${m#*=}" "$d/${m%%=*}"; else : >"$d/$m"; fi
+  done
   echo "run $run ($(basename "$fam")${*:+, with $*}), in ${d#$PWD/}:"
   local p before after
   while read -r p; do
