@@ -11,6 +11,11 @@
 
 namespace cv0 {
 
+// The files that the phases hand on to each other, in $TMP.
+inline constexpr std::string_view ISO2_FILE = "$TMP/iso2.dat";
+inline constexpr std::string_view ISO1_FILE = "$TMP/iso1.dat";
+inline constexpr std::string_view PIECE_FILE = "$TMP/piece.dat";
+
 // One segmented record of three REALs (x, y, z). False at the end of the file.
 bool read_xyz(std::int32_t unit, float& x, float& y, float& z);
 

@@ -27,7 +27,6 @@ namespace rec = plat::rec;
 namespace {
 
 constexpr std::string_view ISO4 = "$TMP/iso4.tmp";
-constexpr std::string_view ISO2 = "$TMP/iso2.dat";
 constexpr std::string_view LIMIT_BOX = "$TMP/cur.lim";
 constexpr std::string_view ENTRY_POINTS = "$TMP/outil.poi";
 constexpr std::string_view APPROACH_MARK = "$TMP/appro.tmp";
@@ -207,7 +206,7 @@ void courbes() {
     const bool limited = three_d && (code == LIMITED_CODE_A || code == LIMITED_CODE_B);
     const std::int32_t iso4 = create_segmented(ISO4);
     write_pieces(iso4, pieces, limit, limited);
-    const std::int32_t iso2 = create_text(ISO2);
+    const std::int32_t iso2 = create_text(ISO2_FILE);
     const Box box = copy_pieces(iso4, iso2);
     if (!box.any) {
         // Every guide point lies outside the limit (or the limit is empty):

@@ -20,8 +20,6 @@ namespace rec = plat::rec;
 
 namespace {
 
-constexpr std::string_view PIECES = "$TMP/piece.dat";
-constexpr std::string_view ISO1 = "$TMP/iso1.dat";
 constexpr std::string_view DENSE = "$TMP/essai.tmp";
 constexpr std::string_view GROUPS = "$TMP/essai.dat";
 constexpr std::string_view SCALLOP_FILE = "?CFG/cur.par";
@@ -183,11 +181,11 @@ void insert() {
     const float code = par.operation();
     if ((code >= SKIP_A_FROM && code < SKIP_A_TO) || (code >= SKIP_B_FROM && code < SKIP_B_TO)) return;
     std::int32_t in = -1;
-    if (!cmp::open_if_present(PIECES, cmp::FileForm::Text, in)) return;
+    if (!cmp::open_if_present(PIECE_FILE, cmp::FileForm::Text, in)) return;
     const float hmax = scallop_bound();
     const Spacing sp = spacing(par.radius(), hmax, par[CURVE_TOLERANCE]);
 
-    const std::int32_t iso1 = create_text(ISO1);
+    const std::int32_t iso1 = create_text(ISO1_FILE);
     const std::int32_t dense = create_segmented(DENSE);
     const std::int64_t total = densify(in, iso1, dense, sp.step, code == NO_INSERT_CODE);
     const std::int64_t by_total = total / POINTS_PER_GROUP_STEP + 1;

@@ -22,10 +22,6 @@ namespace rec = plat::rec;
 
 namespace {
 
-constexpr std::string_view ISO2 = "$TMP/iso2.dat";
-constexpr std::string_view ISO1 = "$TMP/iso1.dat";
-constexpr std::string_view PIECES = "$TMP/piece.dat";
-
 constexpr std::int32_t LAST_PASS = 4;
 constexpr float FIRST_GAP = 0.1f;
 constexpr float GAP_PER_RADIUS = 0.1f;
@@ -361,10 +357,10 @@ void order_pieces(std::int32_t out, const Chain& c, std::int32_t pass) {
 template <class Search>
 void ordonne_with(std::int32_t pass) {
     std::int32_t in = -1;
-    if (!cmp::open_if_present(ISO1, cmp::FileForm::Text, in)) return;
+    if (!cmp::open_if_present(ISO1_FILE, cmp::FileForm::Text, in)) return;
     const Chain c = read_chain(in);
     rec::close(in);
-    const std::int32_t out = create_text(ISO2);
+    const std::int32_t out = create_text(ISO2_FILE);
     order_pieces<Search>(out, c, pass);
     rec::close(out);
 }
@@ -383,13 +379,13 @@ void enchain() {
         float gap = FIRST_GAP;
         if (g.contour) gap = std::fmin(GAP_PER_RADIUS * g.radius, FIRST_GAP);
         std::int32_t in = -1;
-        if (!cmp::open_if_present(ISO2, cmp::FileForm::Text, in)) return;
+        if (!cmp::open_if_present(ISO2_FILE, cmp::FileForm::Text, in)) return;
         const bool last = pass == LAST_PASS;
         if (last) gap = g.contour ? contour_gap(g, in) : g.last;
-        std::int32_t out = create_text(ISO1);
+        std::int32_t out = create_text(ISO1_FILE);
         if (last && g.contour) {
             rec::close(out, rec::CloseStatus::Delete);
-            out = create_text(PIECES);
+            out = create_text(PIECE_FILE);
         }
         copy_linked(in, out, gap);
         cmp::ecosep(out, CODE_POINT);

@@ -18,7 +18,6 @@ namespace rec = plat::rec;
 
 namespace {
 
-constexpr std::string_view ISO1 = "$TMP/iso1.dat";
 constexpr std::string_view JOURNAL = "$TMP/journal";
 constexpr std::int32_t TITLE_LINE = 139;
 constexpr std::int32_t JOURNAL_TITLE_LINE = 148;
@@ -39,7 +38,7 @@ void sortres() {
     const std::int32_t journal = create_text(JOURNAL);
     rec::write_fmt(journal, "(a)", {title(JOURNAL_TITLE_LINE)});
     std::int32_t in = -1;
-    const bool have_paths = cmp::open_if_present(ISO1, cmp::FileForm::Text, in);
+    const bool have_paths = cmp::open_if_present(ISO1_FILE, cmp::FileForm::Text, in);
     const std::int32_t out = cmp::freunit();
     cmp::crres(out, tool, HEADER_INTEGER, std::fmax(par[RADIUS], par[CORNER_RADIUS]));
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../programs/kvxcv0/tool_zone.hpp"
 #include "kvxtest.hpp"
 
 namespace {
@@ -40,30 +41,17 @@ std::string xyz_records(const std::vector<Xyz>& pts) {
 }
 
 const std::vector<Xyz> SQUARE = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}};
+// Rising in z from x = 0 to 20 (no three points in line, which the curve
+// reader would reduce), and a limit that ends at x = 12.
+const std::vector<Xyz> RISING = {{0, 0, 0}, {5, 0, 1}, {10, 0, 1}, {15, 0, 1.5f}, {20, 0, 2}};
+const std::vector<Xyz> TO_12 = {{-1, -1, 0}, {12, -1, 0}, {12, 1, 0}, {-1, 1, 0}, {-1, -1, 0}};
 const std::string STOP = "Stop - Program terminated.\n";
 const std::string TITLE = " \n CURVE MACHINING ...\n";
 
-// A work zone for tool 1 with its parameter file.
-struct Tool {
-    kvxtest::WorkZone wz;
-    fs::path cfg;
-    kvxtest::ParameterFile par;
-    bool write_parameters = true;
+// The zone of tool 1, run as the front end runs the program.
+struct Tool : cv0test::ToolZone {
+    bool parameters_given = true;
 
-    Tool() {
-        cfg = wz.root.path() / "cfg";
-        fs::create_directories(cfg);
-        wz.env["CFGPATH"] = cfg.string();
-        wz.env["TXTPATH"] = kvxtest::data_path("kvxcv0/txt").string();
-        wz.env["KVXLANG"] = "en";
-        wz.env["KVXUNITS"] = "mm";
-        // Identity axis system; view window -50 .. 50 in x and y.
-        write_file(wz.zone_file("outil1.mul"),
-                   "axes of tool 1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n"
-                   "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n-50 50\n-50 50\n");
-        // Tool 1, tool radius 5, curve tolerance 0.01, clearance 10, approach height 2, code 710.
-        par.values = {{1, 1.0f}, {2, 1.0f}, {3, 5.0f}, {9, 0.01f}, {18, 10.0f}, {20, 2.0f}, {28, 710.0f}};
-    }
     void guide(const std::vector<std::vector<Xyz>>& lines) {
         write_file(wz.zone_file("outil1.cur"), curve_file(lines));
     }
@@ -71,13 +59,11 @@ struct Tool {
         write_file(wz.zone_file("outil1.bin"), xyz_records(pts));
         par.values[40] = 1.0f;
     }
-    kvxtest::RunResult run() {
-        if (write_parameters) write_file(wz.tmp_file("outil.par"), par.bytes());
+    kvxtest::RunResult run() const {
+        if (parameters_given) write_parameters();
         return kvxtest::run_program(kvxtest::program_path("kvxcv0"), wz.env, wz.root.path());
     }
-    std::string tmp(std::string_view name) const { return read_file(wz.tmp_file(name)); }
     std::string zone(std::string_view name) const { return read_file(wz.zone_file(name)); }
-    bool in_tmp(std::string_view name) const { return fs::exists(wz.tmp_file(name)); }
     // Line i (1-based) of the parameter file as written back.
     std::string parameter_line(int i) const {
         const std::string all = tmp("outil.par");
@@ -194,10 +180,8 @@ TEST_F(Cv0, SquareFrom720LeavesTheGroupsOfTheDensifiedPath) {
 }
 
 TEST_F(Cv0, ThreeDimensionalGuideEndsAtTheCrossingWithTheLimit) {
-    // Rising in z from x = 0 to 20 (no three points in line, which the curve
-    // reader would reduce); the limit ends at x = 12.
-    guide({{{0, 0, 0}, {5, 0, 1}, {10, 0, 1}, {15, 0, 1.5f}, {20, 0, 2}}});
-    limit({{-1, -1, 0}, {12, -1, 0}, {12, 1, 0}, {-1, 1, 0}, {-1, -1, 0}});
+    guide({RISING});
+    limit(TO_12);
     const auto r = run();
     ASSERT_TRUE(kvxtest::exited(r, 0));
     EXPECT_EQ(zone("outil1.res"), kvxtest::crlf("      5.00         0         0     0\n"
@@ -215,8 +199,8 @@ TEST_F(Cv0, ThreeDimensionalGuideEndsAtTheCrossingWithTheLimit) {
 }
 
 TEST_F(Cv0, OnlyCodes710And730LimitAThreeDimensionalGuide) {
-    guide({{{0, 0, 0}, {5, 0, 1}, {10, 0, 1}, {15, 0, 1.5f}, {20, 0, 2}}});
-    limit({{-1, -1, 0}, {12, -1, 0}, {12, 1, 0}, {-1, 1, 0}, {-1, -1, 0}});
+    guide({RISING});
+    limit(TO_12);
     struct Case {
         float code;
         const char* box;
@@ -270,9 +254,7 @@ TEST_F(Cv0, FlatGuideIsClippedByTheLimit) {
 }
 
 TEST_F(Cv0, GuideFromThePartDatabase) {
-    for (const char* f :
-         {"basepart.bas", "basevisu.bas", "baseusib.bas", "baseusis.bas", "baseface.bas", "basedim.bas"})
-        fs::copy_file(kvxtest::data_path(std::string("partmodel/db/") + f), wz.zone_file(f));
+    part_database();
     const auto r = run();
     ASSERT_TRUE(kvxtest::exited(r, 0));
     // Entities 10 and 11 follow each other without a pen-up: one path from
@@ -314,7 +296,7 @@ TEST(Cv0Stops, StopsWithTheirMessages) {
     const std::vector<Xyz> far_limit = {{50, 50, 0}, {60, 50, 0}, {60, 60, 0}, {50, 50, 0}};
     const std::vector<Xyz> rising = {{0, 0, 0}, {10, 0, 3}};
     const Case cases[] = {
-        {"no parameter file", "rdata(1)=0 in kvxcv0", nullptr, [](Tool& t) { t.write_parameters = false; }},
+        {"no parameter file", "rdata(1)=0 in kvxcv0", nullptr, [](Tool& t) { t.parameters_given = false; }},
         {"no curve file and no database", "No database in kvxcv0", nullptr, [](Tool&) {}},
         {"flat guide outside the limit", "No database in kvxcv0", " 5.00000000\n",
          [&](Tool& t) {

@@ -12,8 +12,8 @@
 
 #include "compute/fileio.hpp"
 #include "compute/toolpath.hpp"
-#include "core_zone.hpp"
 #include "platform/record.hpp"
+#include "tool_zone.hpp"
 
 namespace {
 
@@ -47,7 +47,7 @@ std::vector<Xyz> read_groups(const fs::path& file) {
 }
 
 // Runs insert on a piece.dat of the given records.
-kvxtest::RunResult insert_on(cv0test::CoreZone& z, const std::vector<Xyz>& piece) {
+kvxtest::RunResult insert_on(cv0test::ToolZone& z, const std::vector<Xyz>& piece) {
     return z.run([&] {
         const std::int32_t unit = cmp::freunit();
         std::int32_t ierr = 0;
@@ -81,7 +81,7 @@ std::vector<Xyz> grouped(const std::vector<Xyz>& pts, std::size_t g) {
 
 TEST(Insert, Code730RegroupsWithoutInsertingAndMarksTheParameters) {
     // R = 5, h = 0.01: nbpts 15; 40 points give groups of 14.
-    cv0test::CoreZone z;
+    cv0test::ToolZone z;
     z.par.values[28] = 730.0f;
     std::vector<Xyz> piece{SEP};
     const std::vector<Xyz> path = line_of(40, 3.0f);
@@ -109,7 +109,7 @@ TEST(Insert, Code730RegroupsWithoutInsertingAndMarksTheParameters) {
 
 TEST(Insert, SegmentsAreDensifiedByTheStep) {
     // A segment of 1: s = min(step, 0.3) = 0.3, three intervals.
-    cv0test::CoreZone z;
+    cv0test::ToolZone z;
     z.par.values[28] = 720.0f;
     const auto r = insert_on(z, {SEP, {0, 0, 0}, {1, 0, 0}, SEP});
     ASSERT_EQ(r.status, kvxtest::BODY_RETURNED) << r.out << r.err;
@@ -120,7 +120,7 @@ TEST(Insert, SegmentsAreDensifiedByTheStep) {
 
 TEST(Insert, TheOptionFileBoundsTheScallop) {
     // hmax 0.001: the step is 0.2, nbpts 48 at most; 100 points, groups of 44.
-    cv0test::CoreZone z;
+    cv0test::ToolZone z;
     kvxtest::write_file(z.cfg / "cur.par", "0.001\n");
     z.par.values[28] = 730.0f;
     const std::vector<Xyz> path = line_of(100, 1.0f);
@@ -136,7 +136,7 @@ TEST(Insert, TheOptionFileBoundsTheScallop) {
 TEST(Insert, APathLongerThanTheBufferLosesNoPoint) {
     // 12001 points: the first 10000 are written as a path of their own, and
     // the rest goes on from the last of them.
-    cv0test::CoreZone z;
+    cv0test::ToolZone z;
     z.par.values[28] = 730.0f;
     const std::vector<Xyz> path = line_of(12001, 0.5f);
     std::vector<Xyz> piece{SEP};
@@ -154,7 +154,7 @@ TEST(Insert, APathLongerThanTheBufferLosesNoPoint) {
 TEST(Insert, CodesThatSkipThePhase) {
     for (float code : {740.0f, 749.0f, 710.0f, 718.0f}) {
         SCOPED_TRACE(code);
-        cv0test::CoreZone z;
+        cv0test::ToolZone z;
         z.par.values[28] = code;
         const auto r = insert_on(z, {SEP, {0, 0, 0}, {1, 0, 0}, SEP});
         ASSERT_EQ(r.status, kvxtest::BODY_RETURNED) << r.out << r.err;
@@ -164,7 +164,7 @@ TEST(Insert, CodesThatSkipThePhase) {
     // is no piece.dat to take.
     for (float code : {719.0f, 705.0f}) {
         SCOPED_TRACE(code);
-        cv0test::CoreZone z;
+        cv0test::ToolZone z;
         z.par.values[28] = code;
         const auto r = z.run([] { cv0::insert(); });
         ASSERT_EQ(r.status, kvxtest::BODY_RETURNED) << r.out << r.err;
@@ -194,7 +194,7 @@ TEST(Insert, Stops) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        cv0test::CoreZone z;
+        cv0test::ToolZone z;
         z.par.values[3] = c.radius;
         z.par.values[28] = 720.0f;
         const auto r = insert_on(z, c.piece);

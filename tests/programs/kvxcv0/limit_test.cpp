@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "compute/fileio.hpp"
-#include "core_zone.hpp"
 #include "platform/record.hpp"
+#include "tool_zone.hpp"
 
 namespace {
 
@@ -88,7 +88,7 @@ TEST(Limit, FromTheLimitFileOrTheViewWindow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        cv0test::CoreZone z;
+        cv0test::ToolZone z;
         kvxtest::write_file(z.wz.zone_file("outil1.mul"),
                             "axes\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n"
                             "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n-50 50\n-20 30\n");

@@ -13,8 +13,8 @@
 
 #include "compute/fileio.hpp"
 #include "compute/toolpath.hpp"
-#include "core_zone.hpp"
 #include "platform/record.hpp"
+#include "tool_zone.hpp"
 
 namespace {
 
@@ -117,7 +117,7 @@ TEST(Ordonne, GreedyOrderRules) {
     };
     for (const OrderCase& c : cases) {
         SCOPED_TRACE(c.what);
-        cv0test::CoreZone z;
+        cv0test::ToolZone z;
         std::vector<Xyz> in = with_separators(c.in, true);
         if (std::string(c.what).find("doubled") != std::string::npos) in.insert(in.begin(), SEP);
         for (auto order : {cv0::ordonne, cv0::ordonne_direct}) {
@@ -154,7 +154,7 @@ std::vector<Path> lattice_pieces(std::uint32_t seed, int count) {
 TEST(Ordonne, GridSearchWritesWhatTheScanWrites) {
     for (std::int32_t pass : {1, 2, 3}) {
         SCOPED_TRACE(pass);
-        cv0test::CoreZone z;
+        cv0test::ToolZone z;
         const std::vector<Xyz> in = with_separators(lattice_pieces(77u + static_cast<std::uint32_t>(pass), 3000), true);
         std::string out[2];
         int k = 0;
@@ -224,7 +224,7 @@ TEST(Enchain, TheLastGapFrom720On) {
     };
     for (const GapCase& c : cases) {
         SCOPED_TRACE(c.what);
-        cv0test::CoreZone z;
+        cv0test::ToolZone z;
         z.par.values[3] = c.radius;
         z.par.values[28] = 720.0f;
         kvxtest::write_file(z.wz.tmp_file("iso2.dat"), courbes_lines(c.in));
@@ -236,7 +236,7 @@ TEST(Enchain, TheLastGapFrom720On) {
 }
 
 TEST(Enchain, WithoutTheFileNothingHappens) {
-    cv0test::CoreZone z;
+    cv0test::ToolZone z;
     const auto r = z.run([] { cv0::enchain(); });
     ASSERT_EQ(r.status, kvxtest::BODY_RETURNED) << r.out << r.err;
     EXPECT_EQ(kvxtest::WorkZone::list(z.wz.tmp), (std::vector<std::string>{"outil.par"}));

@@ -11,8 +11,8 @@
 
 #include "compute/fileio.hpp"
 #include "compute/toolpath.hpp"
-#include "core_zone.hpp"
 #include "platform/record.hpp"
+#include "tool_zone.hpp"
 
 namespace {
 
@@ -61,7 +61,7 @@ TEST(Sortres, MovesAroundEveryPath) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        cv0test::CoreZone z;
+        cv0test::ToolZone z;
         z.par.values = c.values;
         z.par.values[1] = 1.0f;
         z.par.values[23] = -1003.0f;

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "compute/fileio.hpp"
-#include "core_zone.hpp"
 #include "platform/record.hpp"
 #include "programs/kvxcv0/exchange.hpp"
 #include "services/axes.hpp"
 #include "services/field.hpp"
+#include "tool_zone.hpp"
 
 namespace {
 
@@ -37,7 +37,7 @@ constexpr Xyz MARK = {99999.0f, 99999.0f, 99999.0f};
 constexpr Xyz CURVE_END = {100000.0f, 100000.0f, 100000.0f};
 
 TEST(Sources, DatabaseChainsJoinedAndPenUpsKept) {
-    cv0test::CoreZone z;
+    cv0test::ToolZone z;
     z.part_database();
     const auto r = z.run([] {
         cv0::GuidePoints pts;
@@ -59,7 +59,7 @@ TEST(Sources, DatabaseChainsJoinedAndPenUpsKept) {
 }
 
 TEST(Sources, NoDatabaseNoPoint) {
-    cv0test::CoreZone z;
+    cv0test::ToolZone z;
     const auto r = z.run([] {
         cv0::GuidePoints pts{{1, 2, 3}};
         cv0::courbas(pts);
@@ -72,7 +72,7 @@ TEST(Sources, NoDatabaseNoPoint) {
 TEST(Sources, CurveFileInTheCalculationSystem) {
     // The calculation system's origin at x = 100 of the CAD system: every
     // point but the curve end moves by -100 in x.
-    cv0test::CoreZone z;
+    cv0test::ToolZone z;
     kvxtest::write_file(z.wz.zone_file("outil1.mul"),
                         "axes of tool 1\n1 0 0 100\n0 1 0 0\n0 0 1 0\n0 0 0 1\n"
                         "1 0 0 -100\n0 1 0 0\n0 0 1 0\n0 0 0 1\n-50 50\n-50 50\n");
@@ -105,7 +105,7 @@ TEST(Sources, CurveFileInTheCalculationSystem) {
 TEST(Sources, TooManyCurvePointsStop) {
     // 14 zigzag polylines of 15000 points: more than the list holds even at
     // the coarse tolerance.
-    cv0test::CoreZone z;
+    cv0test::ToolZone z;
     std::string file;
     for (int c = 0; c < 14; ++c) {
         file += "15000 1 22 0.0\n";
@@ -122,7 +122,7 @@ TEST(Sources, TooManyCurvePointsStop) {
 }
 
 TEST(Sources, ProjectedPointsLoweredExceptMarkers) {
-    cv0test::CoreZone z;
+    cv0test::ToolZone z;
     std::vector<std::string> recs{kvxtest::reals({1.0f, 2.0f})};
     for (const Xyz& p : std::vector<Xyz>{{1, 2, 3}, {0, 0, 95000}, {4, 5, -90000}, {6, 7, 89999}})
         recs.push_back(kvxtest::reals({p[0], p[1], p[2]}));

@@ -1,9 +1,10 @@
-// The work zone of the core tests of kvxcv0: tool 1 with an identity axis
-// system and a view window of -50 .. 50, the message texts of the program,
-// an option directory, and a parameter file written before each child run.
-// The routines under test run in a child process on the zone's environment
-// (the libraries keep the environment and the temporary directory for the
-// whole process).
+// The work zone of kvxcv0's tests, core and end to end: tool 1 with an
+// identity axis system and a view window of -50 .. 50, the message texts of
+// the program, an option directory, and its parameters (tool radius 5, curve
+// tolerance 0.01, clearance 10, approach height 2, code 710), written to
+// $TMP/outil.par before each run. The core's routines run in a child process
+// on the zone's environment (the libraries keep the environment and the
+// temporary directory for the whole process).
 #pragma once
 
 #include <array>
@@ -19,12 +20,12 @@ namespace cv0test {
 
 namespace fs = std::filesystem;
 
-struct CoreZone {
+struct ToolZone {
     kvxtest::WorkZone wz;
     fs::path cfg;
     kvxtest::ParameterFile par;
 
-    CoreZone() {
+    ToolZone() {
         cfg = wz.root.path() / "cfg";
         fs::create_directories(cfg);
         wz.env["CFGPATH"] = cfg.string();
@@ -36,9 +37,10 @@ struct CoreZone {
                             "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n-50 50\n-50 50\n");
         par.values = {{1, 1.0f}, {2, 1.0f}, {3, 5.0f}, {9, 0.01f}, {18, 10.0f}, {20, 2.0f}, {28, 710.0f}};
     }
+    void write_parameters() const { kvxtest::write_file(wz.tmp_file("outil.par"), par.bytes()); }
     // Writes the parameter file, then runs body in a child on the zone.
-    kvxtest::RunResult run(const std::function<void()>& body) {
-        kvxtest::write_file(wz.tmp_file("outil.par"), par.bytes());
+    kvxtest::RunResult run(const std::function<void()>& body) const {
+        write_parameters();
         return kvxtest::run_child(body, kvxtest::with_env(wz.env));
     }
     // Copies the part database fixture into the work zone.
