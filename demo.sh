@@ -8,8 +8,10 @@
 # of the family, one a line: the run's name, then files of the run folder
 # set before the chain starts: a name is made empty (markers such as
 # tmp/con3d.tmp), dest=source is a copy of the family's file source (a
-# parameter file of its own, tmp/outil.par=par/outil710.par); without it the
-# family has one run, "run". An optional `legend` is printed before
+# parameter file of its own, tmp/outil.par=par/outil710.par); an entry
+# chain:p1,p2 runs those programs, in that order, instead of the family's
+# list (an operation that ends in its first program); without it the family
+# has one run, "run". An optional `legend` is printed before
 # the runs, and an optional `describe.sh` may define describe_file, which
 # sums up a file the chain wrote in the family's own terms.
 #
@@ -47,7 +49,7 @@ snapshot() {
   done)
 }
 
-run_chain() {  # family folder, run name, run files (marker, or dest=source)...
+run_chain() {  # family folder, run name, run entries (marker, dest=source, chain:p1,p2)...
   local fam=$1 run=$2
   shift 2
   local d=$runs_root/$(basename "$fam")/$run
@@ -55,8 +57,16 @@ run_chain() {  # family folder, run name, run files (marker, or dest=source)...
   mkdir -p "$d"
   for sub in "$fam"/*/; do cp -r "$sub" "$d"/; done
   mkdir -p "$d/zone" "$d/tmp"
+  local chain
+  chain=$(grep -v -e '^#' -e '^[[:space:]]*$' "$fam/programs")
   for m in "$@"; do
-    if [[ $m == *=* ]]; then cp "$fam/${m#*=}" "$d/${m%%=*}"; else : >"$d/$m"; fi
+    if [[ $m == chain:* ]]; then
+      chain=$(echo "${m#chain:}" | tr ',' '\n')
+    elif [[ $m == *=* ]]; then
+      cp "$fam/${m#*=}" "$d/${m%%=*}"
+    else
+      : >"$d/$m"
+    fi
   done
   echo "run $run ($(basename "$fam")${*:+, with $*}), in ${d#$PWD/}:"
   local p before after
@@ -82,7 +92,7 @@ run_chain() {  # family folder, run name, run files (marker, or dest=source)...
       echo "    exit status $status (a fatal or run-time error): the chain stops here"
       break
     fi
-  done < <(grep -v -e '^#' -e '^[[:space:]]*$' "$fam/programs")
+  done <<<"$chain"
 }
 
 found=0

@@ -20,11 +20,11 @@
 //                                     the pass separators of kvxcon62's input
 //   |z| >= 90000  is_z_marker         a discretised curve's marker point
 //   z >  90000    is_z_marker_above   the markers the curve compaction joins
+//   x >= 99988    is_piece_end        the end of a piece or group of points
+//                                     in the curve operations' point files
+//                                     (iso2.dat, piece.dat, essai.dat)
 //   x >= 99990    is_pen_up           pen-up marker of the polygon code
 //   x <  99990    below_pen_up        a point of the polygon filters
-//   x >= 99988    is_piece_end        end of a piece or group of the curve
-//                                     operations' point files (iso2.dat,
-//                                     piece.dat, essai.dat)
 //   x >  99990    above_pen_up        pen-up marker of dansc and the centres
 //   x >= 99998    is_contour_end      contour separator of clip
 //   x >  99998    is_polyline_end     polyline separator of clip
@@ -50,9 +50,9 @@ constexpr bool above_separator(float x) { return x > SEPARATOR_THRESHOLD; }
 inline bool is_z_marker(float z) { return std::fabs(z) >= SEPARATOR_THRESHOLD; }
 constexpr bool is_z_marker_above(float z) { return z > SEPARATOR_THRESHOLD; }
 constexpr bool is_pen_up(float x) { return x >= PEN_UP_THRESHOLD; }
+constexpr bool is_piece_end(float x) { return x >= PIECE_END_THRESHOLD; }
 constexpr bool below_pen_up(float x) { return x < PEN_UP_THRESHOLD; }
 constexpr bool above_pen_up(float x) { return x > PEN_UP_THRESHOLD; }
-constexpr bool is_piece_end(float x) { return x >= PIECE_END_THRESHOLD; }
 constexpr bool is_contour_end(float x) { return x >= CHAIN_END; }
 constexpr bool is_polyline_end(float x) { return x > CHAIN_END; }
 // The side files' readers compare the nearest integer of x with 99998.

@@ -312,6 +312,13 @@ std::string line_of(std::initializer_list<T> values) {
 std::string list_line(std::initializer_list<float> values) { return line_of(values); }
 std::string integer_line(std::initializer_list<std::int32_t> values) { return line_of(values); }
 
+std::string toolpath_line(float x, float y, float z, std::int32_t code) {
+    const bool fine = x > -10000.0f && y > -10000.0f && z > -10000.0f && z < 90000.0f;
+    std::string s;
+    plat::rec::format_string(s, fine ? "(3F10.3,I6)" : "(3F10.2,I6)", {x, y, z, code});
+    return s + "\r\n";
+}
+
 std::string ParameterFile::bytes() const {
     std::string out;
     for (std::int32_t i = 1; i <= count; ++i) {

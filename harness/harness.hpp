@@ -175,6 +175,12 @@ std::string list_line(std::initializer_list<float> values);
 //   integer_line({2, 19}) -> " 2 19\r\n"
 std::string integer_line(std::initializer_list<std::int32_t> values);
 
+// One point line of a toolpath file as the programs write it, CR LF:
+// "(3F10.3,I6)", or "(3F10.2,I6)" when x, y or z is -10000 or less or z is
+// 90000 or more (separators included).
+//   toolpath_line(1.5f, -2.0f, 0.0f, -1003) -> "     1.500    -2.000     0.000 -1003\r\n"
+std::string toolpath_line(float x, float y, float z, std::int32_t code);
+
 // The tool parameter file as the front end writes it, CR LF lines for the
 // indices 1 to count: a number line "(F14.5,'   : ',I3)" with the value
 // (0 when not given), or, for an index present in texts, a text line

@@ -5,7 +5,7 @@
 //   make_curves [directory]     (default: the current directory)
 //
 // It writes <directory>/zone/outil1.mul, outil1.cur, outil1.bin, outil1.per,
-// <directory>/TXT/textg.en and <directory>/par/outil710.par, outil720.par.
+// <directory>/TXT/textg.uk and <directory>/par/outil710.par, outil720.par.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -57,12 +57,16 @@ std::string limit() {
     return kvxtest::segmented(recs);
 }
 
-// The lines of textg the program prints; the others are empty.
+// The lines of textg that the programs print; the others are placeholders.
 std::string texts() {
-    std::vector<std::string> lines(170);
-    lines[138] = "WRITING THE TOOLPATH";
-    lines[147] = "START POINTS OF THE PATHS";
-    lines[165] = "CURVE MACHINING";
+    std::vector<std::string> lines(180, "-");
+    lines[65] = "Entry points";
+    lines[77] = "Envelope of the tool";
+    lines[83] = "Not enough points to chain";
+    lines[138] = "Writing the toolpath";
+    lines[147] = "Start points of the paths";
+    lines[165] = "Curve machining";
+    lines[177] = "Chaining of the contours, phase";
     std::string s;
     for (const std::string& l : lines) s += l + "\n";
     return kvxtest::crlf(s);
@@ -90,7 +94,7 @@ int main(int argc, char** argv) {
         kvxtest::write_file(dir / "zone/outil1.cur", curves());
         kvxtest::write_file(dir / "zone/outil1.bin", limit());
         kvxtest::write_file(dir / "zone/outil1.per", "12 8 0\n45 42 0\n");
-        kvxtest::write_file(dir / "TXT/textg.en", texts());
+        kvxtest::write_file(dir / "TXT/textg.uk", texts());
         kvxtest::write_file(dir / "par/outil710.par", parameters(710.0f));
         kvxtest::write_file(dir / "par/outil720.par", parameters(720.0f));
     } catch (const std::exception& e) {

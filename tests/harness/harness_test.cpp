@@ -44,6 +44,12 @@ TEST(HarnessLayouts, DirectRecordsListLinesAndParameterFiles) {
     EXPECT_THROW(kvxtest::direct({"abcde"}, 4), std::invalid_argument);
     EXPECT_EQ(kvxtest::list_line({2.0f, 10.0f}), " 2.00000000 10.0000000\r\n");
     EXPECT_EQ(kvxtest::integer_line({2, 19, -7}), " 2 19 -7\r\n");
+    EXPECT_EQ(kvxtest::toolpath_line(1.5f, -2.0f, 0.0f, -1003), "     1.500    -2.000     0.000 -1003\r\n");
+    EXPECT_EQ(kvxtest::toolpath_line(99999.0f, 99999.0f, 99999.0f, -1001), "  99999.00  99999.00  99999.00 -1001\r\n");
+    EXPECT_EQ(kvxtest::toolpath_line(-12345.5f, 1.0f, 2.0f, -1002), " -12345.50      1.00      2.00 -1002\r\n");
+    EXPECT_EQ(kvxtest::toolpath_line(12.5f, -3.25f, 0.1f, -1003), "    12.500    -3.250     0.100 -1003\r\n");
+    EXPECT_EQ(kvxtest::toolpath_line(99999.0f, 99999.0f, 99999.0f, 0), "  99999.00  99999.00  99999.00     0\r\n");
+    EXPECT_EQ(kvxtest::toolpath_line(1.0f, 2.0f, 90000.0f, 7), "      1.00      2.00  90000.00     7\r\n");
 
     kvxtest::ParameterFile f;
     f.count = 4;
