@@ -31,14 +31,6 @@ bool read_xyz_line(std::int32_t unit, float& x, float& y, float& z) {
     return accepted(unit, rec::read_list(unit, {x, y, z}, rec::Branch::Return));
 }
 
-std::string tool_file_name(std::int32_t tool, std::string_view suffix) {
-    char buf[cmp::OPENSQ_NAME_LENGTH];
-    svc::Field name(buf);
-    name.blank();
-    cmp::nomout(tool, name, suffix);
-    return name.str();
-}
-
 std::int32_t create_text(std::string_view name) {
     const std::int32_t unit = cmp::freunit();
     std::int32_t ierr = 0;

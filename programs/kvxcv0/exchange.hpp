@@ -27,10 +27,6 @@ bool read_point_line(std::int32_t unit, float& x, float& y, float& z, std::int32
 // False at the end of the file.
 bool read_xyz_line(std::int32_t unit, float& x, float& y, float& z);
 
-// The name of a file of tool n (nomout): outil<n><suffix> in the work zone,
-// $TMP/outil<suffix> for tool 0.
-std::string tool_file_name(std::int32_t tool, std::string_view suffix);
-
 // A new text file (opensq mode 2) on a free unit; a file that cannot be made
 // stops the program with opensq's fatal error.
 std::int32_t create_text(std::string_view name);

@@ -52,7 +52,7 @@ struct Box {
 void define_calculation_system(std::int32_t tool) {
     float scale = 1.0f;
     cmp::echelle(scale);
-    std::string name = tool_file_name(tool, ".mul");
+    std::string name = cmp::tool_file_name(tool, ".mul");
     int number = svc::REPERE_CALCUL, st = 0;
     svc::wrepere_define_scaled(number, scale, svc::field_of(name), st);
 }
@@ -66,7 +66,7 @@ GuidePoints read_guide_points(const ToolParameters& par, std::int32_t tool) {
             cmp::stop_with_message(" kvxcv0 : file not found: " + cmp::expanded_name(PROJECTED));
         return pts;
     }
-    const std::string curves = tool_file_name(tool, ".cur");
+    const std::string curves = cmp::tool_file_name(tool, ".cur");
     std::int32_t yes = 0;
     cmp::fexist(curves, yes);
     if (yes != 0)
@@ -78,7 +78,7 @@ GuidePoints read_guide_points(const ToolParameters& par, std::int32_t tool) {
 
 void write_entry_points(const ToolParameters& par, std::int32_t tool) {
     std::int32_t per = -1;
-    if (!cmp::open_if_present(tool_file_name(tool, ".per"), cmp::FileForm::Text, per)) return;
+    if (!cmp::open_if_present(cmp::tool_file_name(tool, ".per"), cmp::FileForm::Text, per)) return;
     const std::int32_t poi = create_text(ENTRY_POINTS);
     const std::int32_t sense = whole(par[SENSE]) == REVERSED_SENSE ? -1 : 1;
     rec::write_list(poi, {POI_MARK, sense, std::int32_t{0}});

@@ -38,7 +38,7 @@ Limit read_limit(std::int32_t tool, bool from_file) {
     Limit limit;
     if (from_file) {
         std::int32_t unit = -1;
-        if (cmp::open_if_present(tool_file_name(tool, ".bin"), cmp::FileForm::Segmented, unit)) {
+        if (cmp::open_if_present(cmp::tool_file_name(tool, ".bin"), cmp::FileForm::Segmented, unit)) {
             float px = 0.0f, py = 0.0f, pz = 0.0f;
             while (read_xyz(unit, px, py, pz)) limit.add(px, py);
             plat::rec::close(unit);

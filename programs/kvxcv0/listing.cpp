@@ -10,7 +10,6 @@
 #include "exchange.hpp"
 #include "parameters.hpp"
 #include "platform/record.hpp"
-#include "titles.hpp"
 
 namespace cv0 {
 
@@ -28,15 +27,15 @@ constexpr std::int32_t HEADER_INTEGER = 0;
 void sortres() {
     ToolParameters par;
     par.read();
-    blank_line();
-    rec::write_list(rec::CONSOLE, {title(TITLE_LINE)});
+    cmp::blank_line();
+    rec::write_list(rec::CONSOLE, {cmp::title_line(TITLE_LINE)});
 
     const std::int32_t tool = par.tool();
     const std::int32_t cut = whole(par[CUT_CODE]), approach = whole(par[APPROACH_CODE]), rapid = whole(par[RAPID_CODE]);
     const float h1 = std::fmax(par[CLEARANCE], par[APPROACH_HEIGHT]), h2 = par[APPROACH_HEIGHT];
 
     const std::int32_t journal = create_text(JOURNAL);
-    rec::write_fmt(journal, "(a)", {title(JOURNAL_TITLE_LINE)});
+    rec::write_fmt(journal, "(a)", {cmp::title_line(JOURNAL_TITLE_LINE)});
     std::int32_t in = -1;
     const bool have_paths = cmp::open_if_present(ISO1_FILE, cmp::FileForm::Text, in);
     const std::int32_t out = cmp::freunit();

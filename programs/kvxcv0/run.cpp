@@ -1,10 +1,10 @@
 #include "run.hpp"
 
+#include "compute/program.hpp"
 #include "guide.hpp"
 #include "insertion.hpp"
 #include "linking.hpp"
 #include "platform/record.hpp"
-#include "titles.hpp"
 
 namespace cv0 {
 
@@ -13,13 +13,13 @@ constexpr std::int32_t TITLE_LINE = 166;
 }  // namespace
 
 void kvxcv0() {
-    blank_line();
-    plat::rec::write_list(plat::rec::CONSOLE, {title(TITLE_LINE) + " ..."});
+    cmp::blank_line();
+    plat::rec::write_list(plat::rec::CONSOLE, {cmp::title_line(TITLE_LINE) + " ..."});
     courbes();
     enchain();
     insert();
-    blank_line();
-    blank_line();
+    cmp::blank_line();
+    cmp::blank_line();
 }
 
 }  // namespace cv0

@@ -13,7 +13,7 @@
 
 #include "compute/fileio.hpp"
 #include "platform/record.hpp"
-#include "programs/kvxcv0/exchange.hpp"
+#include "compute/program.hpp"
 #include "services/axes.hpp"
 #include "services/field.hpp"
 #include "tool_zone.hpp"
@@ -80,7 +80,7 @@ TEST(Sources, CurveFileInTheCalculationSystem) {
     const auto r = z.run([] {
         int number = svc::REPERE_CALCUL, st = 0;
         float scale = 1.0f;
-        std::string name = cv0::tool_file_name(1, ".mul");
+        std::string name = cmp::tool_file_name(1, ".mul");
         svc::wrepere_define_scaled(number, scale, svc::field_of(name), st);
         if (st != 0) std::exit(3);
         cv0::GuidePoints pts;
