@@ -5,13 +5,12 @@
 # A family is a folder examples/<family>/ holding an installation, option
 # and temporary folders, and the file `programs`: the programs of its chain,
 # one a line, in the order they run. An optional file `runs` names the runs
-# of the family, one a line: the run's name, then files of the run folder
-# set before the chain starts: a name is made empty (markers such as
-# tmp/con3d.tmp), dest=source is a copy of the family's file source (a
-# parameter file of its own, tmp/outil.par=par/outil710.par); an entry
-# chain:p1,p2 runs those programs, in that order, instead of the family's
-# list (an operation that ends in its first program); without it the family
-# has one run, "run". An optional `legend` is printed before
+# of the family, one a line: the run's name, then files made empty in the
+# run folder before the chain starts (markers such as tmp/con3d.tmp), or
+# written as a copy of another file of the run folder (tmp/outil.par=tmp/b.par);
+# an entry chain:p1,p2 runs those programs, in that order, instead of the
+# family's list (an operation that its first program finishes alone);
+# without it the family has one run, "run". An optional `legend` is printed before
 # the runs, and an optional `describe.sh` may define describe_file, which
 # sums up a file the chain wrote in the family's own terms.
 #
@@ -60,13 +59,11 @@ run_chain() {  # family folder, run name, run entries (marker, dest=source, chai
   local chain
   chain=$(grep -v -e '^#' -e '^[[:space:]]*$' "$fam/programs")
   for m in "$@"; do
-    if [[ $m == chain:* ]]; then
-      chain=$(echo "${m#chain:}" | tr ',' '\n')
-    elif [[ $m == *=* ]]; then
-      cp "$fam/${m#*=}" "$d/${m%%=*}"
-    else
-      : >"$d/$m"
-    fi
+    case $m in
+      chain:*) chain=$(echo "${m#chain:}" | tr ',' '\n') ;;
+      *=*) cp "$d/${m#*=}" "$d/${m%%=*}" ;;
+      *) : >"$d/$m" ;;
+    esac
   done
   echo "run $run ($(basename "$fam")${*:+, with $*}), in ${d#$PWD/}:"
   local p before after

@@ -286,6 +286,45 @@ std::string segmented(const std::vector<std::string>& records) {
     return out;
 }
 
+std::vector<std::string> records_of(std::string_view file) {
+    constexpr unsigned char FIRST = 75, GOES_ON = 129, END = 130;
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(file[k]); };
+    if (file.empty() || byte(0) != FIRST) throw std::invalid_argument("not a segmented record file");
+    std::vector<std::string> out;
+    std::string rec;
+    std::size_t pos = 1;
+    for (;;) {
+        if (pos >= file.size()) throw std::invalid_argument("segmented record file without its end byte");
+        const unsigned char lead = byte(pos);
+        if (lead == END && rec.empty()) break;
+        if (lead > GOES_ON) throw std::invalid_argument("bad segment length " + std::to_string(lead));
+        const std::size_t n = lead == GOES_ON ? 128 : lead;
+        if (pos + n + 2 > file.size()) throw std::invalid_argument("segment cut at byte " + std::to_string(pos));
+        if (byte(pos + n + 1) != lead)
+            throw std::invalid_argument("segment lengths differ at byte " + std::to_string(pos));
+        rec.append(file.substr(pos + 1, n));
+        pos += n + 2;
+        if (lead != GOES_ON) {
+            out.push_back(rec);
+            rec.clear();
+        }
+    }
+    return out;
+}
+
+std::vector<float> reals_in(std::string_view record) {
+    if (record.size() % 4 != 0)
+        throw std::invalid_argument("record of " + std::to_string(record.size()) + " bytes is no list of reals");
+    std::vector<float> out(record.size() / 4);
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        std::uint32_t bits = 0;
+        for (std::size_t b = 0; b < 4; ++b)
+            bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(record[4 * k + b])) << (8 * b);
+        std::memcpy(&out[k], &bits, 4);
+    }
+    return out;
+}
+
 std::string direct(const std::vector<std::string>& records, std::size_t length) {
     std::string out;
     out.reserve(records.size() * length);
@@ -317,6 +356,15 @@ std::string toolpath_line(float x, float y, float z, std::int32_t code) {
     std::string s;
     plat::rec::format_string(s, fine ? "(3F10.3,I6)" : "(3F10.2,I6)", {x, y, z, code});
     return s + "\r\n";
+}
+
+std::string toolpath(float rval, std::int32_t ival, const std::vector<ToolpathPoint>& points) {
+    const std::int32_t zero = 0;
+    std::string out;
+    plat::rec::format_string(out, "(F10.2,2I10,I6)", {rval, ival, zero, zero});
+    out += "\r\n";
+    for (const ToolpathPoint& p : points) out += toolpath_line(p.x, p.y, p.z, p.code);
+    return out;
 }
 
 std::string ParameterFile::bytes() const {

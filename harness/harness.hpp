@@ -161,6 +161,14 @@ std::string integers(std::initializer_list<std::int32_t> values);
 // record goes on in the next segment), then the byte 130.
 //   segmented({integers({1})}) -> 4b 04 01 00 00 00 04 82
 std::string segmented(const std::vector<std::string>& records);
+// The reverse: the data bytes of each record of a segmented record file (a
+// record may also close with an empty segment after 129-marked ones). A
+// file that is not one (first byte, a trailing length that differs from the
+// leading one, a cut segment, no end byte) throws std::invalid_argument.
+std::vector<std::string> records_of(std::string_view file);
+// The REALs of a record, little-endian (its length a multiple of 4, else
+// std::invalid_argument):  reals_in(reals({1, 2})) -> {1, 2}
+std::vector<float> reals_in(std::string_view record);
 
 // A direct record file: every record padded with zero bytes to the record
 // length, one after another, no header or markers. A record longer than the
@@ -180,6 +188,16 @@ std::string integer_line(std::initializer_list<std::int32_t> values);
 // 90000 or more (separators included).
 //   toolpath_line(1.5f, -2.0f, 0.0f, -1003) -> "     1.500    -2.000     0.000 -1003\r\n"
 std::string toolpath_line(float x, float y, float z, std::int32_t code);
+
+// A whole toolpath file: the header line "(F10.2,2I10,I6)" with rval, ival,
+// 0, 0, CR LF, then toolpath_line for each point.
+//   toolpath(3.0f, 0, {{12.5f, -3.25f, 0.1f, -1003}})
+//     -> "      3.00         0         0     0\r\n    12.500    -3.250     0.100 -1003\r\n"
+struct ToolpathPoint {
+    float x, y, z;
+    std::int32_t code;
+};
+std::string toolpath(float rval, std::int32_t ival, const std::vector<ToolpathPoint>& points);
 
 // The tool parameter file as the front end writes it, CR LF lines for the
 // indices 1 to count: a number line "(F14.5,'   : ',I3)" with the value

@@ -1,9 +1,11 @@
 #include "partmodel/discretise.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compute/fatal.hpp"
@@ -35,6 +37,9 @@ constexpr std::int32_t COMPACT_MARGIN = 10;
 constexpr std::int32_t FULL_MARGIN = 20;
 constexpr std::int32_t JOIN_ABOVE = 10;
 constexpr std::size_t NAME_LENGTH = 400;
+// A stored pair that meets the next piece's first pair closer than this
+// joins the two.
+constexpr float PAIR_JOINT = 0.00001f;
 
 const Point MARKER = {cmp::CURVE_END, cmp::CURVE_END, cmp::CURVE_END};
 
@@ -50,6 +55,14 @@ bool g_first_piece = false;
 std::int32_t g_pieces = 0;
 bool g_pending = false;
 Point g_held{};
+// The surface mode of the entity (0: the curve mode), its flag, and whether
+// the pairs of evaluated points are exchanged.
+std::int32_t g_surface = 0;
+std::int32_t g_surface_flag = 0;
+bool g_exchange = false;
+// The samples of one piece for the chord check, and their pairs in the
+// surface mode.
+std::array<Point, INTERVALS_MAX + 1> g_samples, g_pairs;
 
 bool is_line(std::int32_t type) { return type <= ENT_BEZIER2; }
 bool joins_pieces(std::int32_t type) { return is_line(type) || type == ENT_NURBS; }
@@ -68,19 +81,57 @@ void restore_held() {
     append(g_held);
 }
 
+bool surface_mode() { return g_surface != 0; }
+
+// The point stored for the entity's curve at t: the curve point, or in the
+// surface mode its (u, v) pair.
+Point stored_point(std::int32_t type, double t) {
+    Point p{};
+    calpoc(type, t, p);
+    if (!surface_mode()) return p;
+    float u = p[0], v = p[1];
+    if (g_exchange && type != ENT_NURBS) std::swap(u, v);
+    if (g_surface_flag == 1) calpouv(u, v);
+    return {u, v, 0.0f};
+}
+
+// In the surface mode, a piece whose first pair meets the last stored point
+// before a marker continues that path: the marker goes, and the pair with it.
+bool continues_path(const Point& first) {
+    const std::size_t n = g_out.size();
+    if (!surface_mode() || n < 2 || !cmp::is_z_marker(g_out[n - 1][2])) return false;
+    const Point& last = g_out[n - 2];
+    if (!(std::hypot(first[0] - last[0], first[1] - last[1]) <= PAIR_JOINT)) return false;
+    g_out.pop_back();
+    return true;
+}
+
 // Samples [t0, t1] of the current entity and appends the points it needs.
 // False when the piece was dropped.
 bool sample_piece(std::int32_t type, double t0, double t1) {
-    static std::array<Point, INTERVALS_MAX + 1> samples;
     std::int32_t m = is_line(type) ? LINE_INTERVALS : CURVE_INTERVALS;
     std::int32_t needed = 0;
     float length = 0.0f;
     for (;;) {
         const double dt = (t1 - t0) / m;
-        for (std::int32_t i = 0; i <= m; ++i) calpoc(type, t0 + i * dt, samples[static_cast<std::size_t>(i)]);
-        crdchk(std::span<const Point>(samples.data(), static_cast<std::size_t>(m) + 1), needed, length, m, g_tol);
+        for (std::size_t i = 0; i <= static_cast<std::size_t>(m); ++i) {
+            const double t = t0 + static_cast<double>(i) * dt;
+            if (surface_mode()) {
+                g_pairs[i] = stored_point(type, t);
+                g_samples[i] = g_pairs[i];
+                calponul(g_surface, g_pairs[i][0], g_pairs[i][1], g_samples[i]);
+            } else {
+                calpoc(type, t, g_samples[i]);
+            }
+        }
+        crdchk(std::span<const Point>(g_samples.data(), static_cast<std::size_t>(m) + 1), needed, length, m, g_tol);
         if (!(needed > m && m < RESAMPLE_BELOW)) break;
         m = std::min(needed, INTERVALS_MAX);
+    }
+    if (surface_mode()) {
+        std::int32_t count = 0;
+        srfcnt(std::span<const Point>(g_pairs.data(), static_cast<std::size_t>(m) + 1), count, length, m, g_tol);
+        needed = std::max(needed, count);
     }
     needed = std::min(needed, PIECE_POINTS_MAX);
     const float minimum = g_first_piece && joins_pieces(type) ? 0.0f : PIECE_LENGTH_MIN;
@@ -94,8 +145,8 @@ bool sample_piece(std::int32_t type, double t0, double t1) {
     g_pending = false;
     const double step = (t1 - t0) / (needed - 1);
     for (std::int32_t i = 0; i < needed && !g_out_full; ++i) {
-        Point p{};
-        calpoc(type, t0 + i * step, p);
+        const Point p = stored_point(type, t0 + i * step);
+        if (i == 0 && continues_path(p)) continue;
         append(p);
     }
     return true;
@@ -229,8 +280,7 @@ void trtcrd(float scale, svc::Field file, std::int32_t maxpts, std::span<Point> 
 }
 
 void trtent(float scale, std::int32_t& end) {
-    g_out.clear();
-    g_out_full = false;
+    clear_entity_points();
     for (;;) {
         std::int32_t count1 = 0, count2 = 0, type = 0;
         float value = 0.0f;
@@ -246,9 +296,11 @@ void trtent(float scale, std::int32_t& end) {
     }
 }
 
-void kvxini31(std::int32_t n, std::int32_t type, std::int32_t surface, std::int32_t /*flag*/) {
-    if (surface != 0) cmp::fatal("kvxini31", "Surface mode not available");
-    detail::set_curve_mode(true);
+void kvxini31(std::int32_t n, std::int32_t type, std::int32_t surface, std::int32_t flag) {
+    g_surface = surface;
+    g_surface_flag = flag;
+    g_exchange = surface_mode() && detail::nurbs_option() == 1;
+    detail::set_curve_mode(!surface_mode());
     FileCurve& c = detail::entity_curve();
     c.type = type;
     c.n = n;
@@ -273,7 +325,7 @@ void kvxini31(std::int32_t n, std::int32_t type, std::int32_t surface, std::int3
         type = ENT_POWER;
         break;
     case ENT_NURBS:
-        litype9c(0);
+        litype9c(g_exchange ? 1 : 0);
         t0 = c.nurbs.t0;
         t1 = c.nurbs.t1;
         break;
@@ -299,6 +351,7 @@ void kvxini31(std::int32_t n, std::int32_t type, std::int32_t surface, std::int3
     }
     if (type == ENT_ARC) libblc(g_arc);
     detail::set_curve_mode(false);
+    g_surface = 0;
 }
 
 void inicrb(std::int32_t n, std::int32_t type) { kvxini31(n, type, 0, 0); }
@@ -340,6 +393,12 @@ void calponul(std::int32_t, float, float, Point&) {}
 void calpouv(float&, float&) {}
 
 std::span<const Point> entity_points() { return g_out; }
+bool entity_points_full() { return g_out_full; }
+
+void clear_entity_points() {
+    g_out.clear();
+    g_out_full = false;
+}
 float chord_tolerance() { return g_tol; }
 
 void discretise_reset_for_tests() {
@@ -349,6 +408,9 @@ void discretise_reset_for_tests() {
     g_out_full = false;
     g_arc = 0;
     g_pending = false;
+    g_surface = 0;
+    g_surface_flag = 0;
+    g_exchange = false;
 }
 
 } // namespace pm

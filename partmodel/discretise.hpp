@@ -34,9 +34,13 @@
 // surfaces, or unknown ones) stop the program: fatal "calpoc"
 // "type de courbe % inconnu". Read errors stop as the entity reader says.
 //
+// The library also holds a surface mode of kvxini31 (a curve read as a path
+// of (u, v) pairs on a surface); no program uses it, see kvxini31.
+//
 // State (static, one per process): the chord tolerance (0.005 until the
-// first trtcrv), the NURBS option (read once, at the first trtcrv), the
-// output arrays of one entity (30000 points). Nothing is re-entrant.
+// first trtcrv), the NURBS option (read once, at the first trtcrv, or by
+// nrbopt), the output arrays of one entity (30000 points). Nothing is
+// re-entrant.
 #pragma once
 
 #include <cstdint>
@@ -90,9 +94,30 @@ void trtcrd(float scale, svc::Field file, std::int32_t maxpts, std::span<Point> 
 void trtent(float scale, std::int32_t& end);
 // Discretises the entity whose header (count n, type) was just read: reads
 // its body from unit 15, then appends its points and marker to the output
-// arrays. surface 0 is the curve mode, the only one this library holds
-// (another surface: fatal "kvxini31" "Surface mode not available"); flag is
-// the surface mode's and is not used.
+// arrays (which it does not clear: trtent and clear_entity_points do).
+//
+// surface 0 is the curve mode, which the programs use (flag is not used).
+//
+// Another surface is the surface mode: the curve is a path in the (u, v)
+// parameters of that surface, and its pieces are sampled as in the curve
+// mode but
+//   - the scale factor is not applied and a NURBS body is read outside the
+//     curve mode (litype9 scales its range as it says);
+//   - every evaluated point gives the pair (u, v) of its first two
+//     coordinates (z is dropped), exchanged when the NURBS option is on (a
+//     NURBS's poles are exchanged as they are read, litype9's swap; the
+//     other kinds' pairs after evaluation); the pair is not scaled (this
+//     library holds no surface-mode scaling: the identity); calpouv adjusts
+//     it when flag is 1;
+//   - the chord check runs on the surface points calponul(surface, u, v,
+//     (u, v, 0)), and srfcnt (partmodel/evaluation.hpp) on the pairs raises
+//     the count when it asks for more (before the limit of 500);
+//   - the pairs are stored, as (u, v, 0);
+//   - at the start of a stored piece, when the last stored point is a marker
+//     and the one before it lies within 0.00001 of the piece's first pair
+//     (their plane distance), the marker is removed and that pair is not
+//     stored: consecutive paths that meet become one.
+// With the empty hooks of this library the surface is the (u, v) plane.
 void kvxini31(std::int32_t n, std::int32_t type, std::int32_t surface, std::int32_t flag);
 // kvxini31(n, type, 0, 0).
 void inicrb(std::int32_t n, std::int32_t type);
@@ -108,12 +133,18 @@ void trtjoin(std::span<Point> pts, std::int32_t& npts);
 // The NURBS option: 1 when ?CFG/nurbsopt.dat is found, else 0.
 void nrbopt();
 // The point-on-surface and (u, v) adjustment hooks of the surface mode:
-// empty (the point is left as it was).
+// empty (the point, and the pair, are left as they were).
 void calponul(std::int32_t surface, float u, float v, Point& point);
 void calpouv(float& u, float& v);
 
-// The output arrays of the last entity discretised.
+// The output arrays: the points of the last entity trtent discretised, or
+// of every entity kvxini31 appended since they were last cleared. They hold
+// at most ENTITY_POINTS_MAX points: once full, kvxini31 stores no more and
+// entity_points_full() is true until they are cleared.
 std::span<const Point> entity_points();
+bool entity_points_full();
+// Empties the output arrays (trtent does it before each entity).
+void clear_entity_points();
 // The chord tolerance in force.
 float chord_tolerance();
 

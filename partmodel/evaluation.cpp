@@ -11,6 +11,7 @@
 #include "compute/geom.hpp"
 #include "compute/markers.hpp"
 #include "partmodel/blockstore.hpp"
+#include "partmodel/discretise.hpp"
 #include "partmodel/entity_impl.hpp"
 #include "platform/record.hpp"
 
@@ -48,6 +49,20 @@ float g_rev_cos = 1.0f, g_rev_sin = 0.0f;
 std::int32_t g_current_surface = 0;
 
 constexpr float SHARP_TURN = 0.9f;
+
+// The surface mode's counts and offsets.
+constexpr float SURFACE_LENGTH_MIN = 0.1f;
+constexpr float SURFACE_STRAIGHT_STEP = 20000.0f;
+constexpr float SURFACE_STEP_MIN = 0.2f;
+constexpr float OFFSET_MIN = 0.01f;
+constexpr float NEIGHBOUR_FAR = 0.1f;
+constexpr float NEIGHBOUR_NEAR = 0.01f;
+constexpr std::int32_t NEIGHBOUR_TRIES = 64;
+constexpr float FIRST_STEP_PART = 10.0f;  // the search starts at a tenth of the range
+
+SurfaceParameters g_surface;
+// srfcnt's copy of the pairs it rescales.
+std::vector<float> g_count_x, g_count_y;
 
 std::size_t count_of(std::int32_t n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
 
@@ -148,14 +163,16 @@ Transform block_transform(std::int32_t address, std::int32_t word) {
     return m;
 }
 
-// The step that keeps the chord within tol on a circle of radius r.
-float chord_step(float r, float tol) {
-    if (r > STRAIGHT_RADIUS) return STRAIGHT_STEP;
+// The step that keeps the chord within tol on a circle of radius r; the
+// surface mode takes longer steps on straight pieces and never shorter than
+// its own minimum.
+float chord_step(float r, float tol, float straight = STRAIGHT_STEP, float minimum = STEP_MIN) {
+    if (r > STRAIGHT_RADIUS) return straight;
     r = std::clamp(r, RADIUS_MIN, RADIUS_MAX);
     const float rest = r - tol;
     // A tolerance beyond twice the radius leaves no chord: the minimum step.
     const float radicand = std::max(r * r - rest * rest, 0.0f);
-    return std::max(2.0f * std::sqrt(radicand), STEP_MIN);
+    return std::max(2.0f * std::sqrt(radicand), minimum);
 }
 
 // A sample count from a REAL, within INTEGER.
@@ -190,6 +207,46 @@ void turned_normal(Point n, Point& normal, std::int32_t& flag) {
     normal = n;
 }
 
+// The point of the surface at (u, v): the hook's, on the point (u, v, 0).
+Point hook_point(std::int32_t surface, float u, float v) {
+    Point p = {u, v, 0.0f};
+    calponul(surface, u, v, p);
+    return p;
+}
+
+float sign_of(float v) { return v < 0.0f ? -1.0f : 1.0f; }
+
+// The step of one parameter for the normal at `at`: the range over its
+// sample count, backwards where it would leave the range.
+float offset_step(float at, float lo, float hi, std::int32_t count) {
+    const float step = (hi - lo) / static_cast<float>(count);
+    const float next = at + step;
+    const bool leaves = step > 0.0f ? next > hi : next < hi;
+    return leaves ? -step : step;
+}
+
+// The offset from the start corner along u (or v) at which the neighbour
+// lies between 0.01 and 0.1 from the corner's point. The offset never
+// drops below the step, so it keeps the sign of the range.
+float neighbour_offset(std::int32_t surface, const Point& corner, bool along_u, float range) {
+    const SurfaceParameters& s = g_surface;
+    float h = range / FIRST_STEP_PART, at = h;
+    for (std::int32_t k = 0; k < NEIGHBOUR_TRIES; ++k) {
+        const Point p = along_u ? hook_point(surface, s.u0 + at, s.v0) : hook_point(surface, s.u0, s.v0 + at);
+        const float d = between(corner, p);
+        if (d > NEIGHBOUR_FAR) {
+            h /= 2.0f;
+            at -= h;
+        } else if (d < NEIGHBOUR_NEAR) {
+            if (!(std::fabs(at + h) <= std::fabs(range))) break;
+            at += h;
+        } else {
+            break;
+        }
+    }
+    return at;
+}
+
 } // namespace
 
 void distpt(const float* p, const float* q, float& d) { cmp::dist3d(p[0], p[1], p[2], q[0], q[1], q[2], d); }
@@ -222,11 +279,17 @@ void powtu(std::int32_t n, double t, std::span<double> p) {
     for (std::size_t j = 1; j < count; ++j) p[j] = p[j - 1] * t;
 }
 
+void powtv(std::span<const std::array<double, 3>> coefficients, std::int32_t n, std::span<const double> powers,
+           Point& point) {
+    check_poles("powtv", n, std::min(coefficients.size(), powers.size()));
+    weighted_sum(coefficients, powers, count_of(n), point);
+}
+
 void powevl(std::span<const std::array<double, 3>> coefficients, std::int32_t n, double t, Point& point) {
     check_poles("powevl", n, coefficients.size());
     std::array<double, POLES_MAX> p{};
     powtu(n, t, p);
-    weighted_sum(coefficients, p, count_of(n), point);
+    powtv(coefficients, n, p, point);
 }
 
 void nrbbas(NurbsBasis& basis, std::span<const double> u, std::int32_t degree, std::int32_t n, double t,
@@ -731,12 +794,90 @@ void blkrd4(std::int32_t address, std::array<float, 4>& out) {
 
 void blkrd1(std::int32_t address, float& out) { out = blkget(address, 2); }
 
+// ------------------------------------------------------------ surface mode
+
+void set_surface_parameters(const SurfaceParameters& parameters) { g_surface = parameters; }
+const SurfaceParameters& surface_parameters() { return g_surface; }
+
+void srfcnt(std::span<const Point> samples, std::int32_t& count, float length, std::int32_t m, float tol) {
+    count = 0;
+    if (!(length >= SURFACE_LENGTH_MIN)) return;
+    const std::size_t n = std::min(count_of(m) + 1, samples.size());
+    g_count_x.resize(n);
+    g_count_y.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        g_count_x[i] = samples[i][0];
+        g_count_y[i] = samples[i][1] * g_surface.scale;
+    }
+    float plane = 0.0f;
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        plane += std::hypot(g_count_x[i + 1] - g_count_x[i], g_count_y[i + 1] - g_count_y[i]);
+    if (plane > 0.0f) {
+        const float f = length / plane;
+        for (std::size_t i = 0; i < n; ++i) {
+            g_count_x[i] *= f;
+            g_count_y[i] *= f;
+        }
+        plane = length;
+    }
+    const float zs[3] = {0.0f, 0.0f, 0.0f};
+    float rmin = NO_RADIUS;
+    for (std::size_t i = 0; i + 2 < n; ++i) {
+        float r = 0.0f;
+        rad3pt(g_count_x.data() + i, g_count_y.data() + i, zs, r);
+        rmin = std::min(rmin, r);
+    }
+    count = count_from(plane / chord_step(rmin, tol, SURFACE_STRAIGHT_STEP, SURFACE_STEP_MIN)) + 1;
+}
+
+void offpt(std::int32_t surface, float u, float v, Point& point) {
+    const SurfaceParameters& s = g_surface;
+    point = hook_point(surface, u, v);
+    if (s.offset < OFFSET_MIN) return;
+    if (s.nu < 1 || s.nv < 1) cmp::fatal("offpt", "Invalid sample count : %", {s.nu < 1 ? s.nu : s.nv});
+    const float du = offset_step(u, s.u0, s.u1, s.nu), dv = offset_step(v, s.v0, s.v1, s.nv);
+    Point normal{};
+    std::int32_t flag = 0;
+    nrm3pt(point, hook_point(surface, u + du, v), hook_point(surface, u, v + dv), normal, flag);
+    float sense = static_cast<float>(flag) * sign_of(du) * sign_of(dv);
+    if (flag == 0) {
+        offnrm(surface, normal, flag);
+        sense = static_cast<float>(flag);
+    }
+    for (std::size_t i = 0; i < 3; ++i) point[i] += s.offset * sense * normal[i];
+}
+
+void offnrm(std::int32_t surface, Point& normal, std::int32_t& flag) {
+    const SurfaceParameters& s = g_surface;
+    const Point p0 = hook_point(surface, s.u0, s.v0);
+    const float su = neighbour_offset(surface, p0, true, s.u1 - s.u0);
+    const float sv = neighbour_offset(surface, p0, false, s.v1 - s.v0);
+    const Point p1 = hook_point(surface, s.u0 + su, s.v0);
+    const Point p2 = hook_point(surface, s.u0, s.v0 + sv);
+    const Point p3 = hook_point(surface, s.u0 + su, s.v0 + sv);
+    normal = {0.0f, 0.0f, 0.0f};
+    flag = 0;
+    nrm3pt(p0, p1, p2, normal, flag);
+    if (flag == 0) nrm3pt(p3, p2, p1, normal, flag);
+    if (flag != 0) {
+        flag *= sign_of(su) * sign_of(sv) < 0.0f ? -1 : 1;
+        return;
+    }
+    rec::write_line(rec::CONSOLE, "Software error offset surface kvxgen51", rec::Branch::Return);
+    rec::write_line(0, " Software error  offset surface kvxgen51 ", rec::Branch::Return);
+    const float corners[12] = {p0[0], p0[1], p0[2], p1[0], p1[1], p1[2], p2[0], p2[1], p2[2], p3[0], p3[1], p3[2]};
+    rec::write_list(rec::CONSOLE, {std::span<const float>(corners)}, rec::Branch::Return);
+    rec::write_list(rec::CONSOLE, {normal[0], normal[1], normal[2], flag}, rec::Branch::Return);
+    for (float& c : normal) c *= static_cast<float>(flag);
+}
+
 void evaluation_reset_for_tests() {
     g_rev_started = false;
     g_rev_profile = {};
     g_rev_cos = 1.0f;
     g_rev_sin = 0.0f;
     g_current_surface = 0;
+    g_surface = SurfaceParameters{};
 }
 
 } // namespace pm

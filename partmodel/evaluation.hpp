@@ -53,7 +53,13 @@ void bernst(std::int32_t n, double t, std::span<double> b);
 void bezevl(std::span<const std::array<double, 3>> poles, std::int32_t n, double t, Point& point);
 // The powers t^0 .. t^(n-1) into p (t^0 = 1, also for t = 0).
 void powtu(std::int32_t n, double t, std::span<double> p);
-// Power-basis point: the sum over j of C_j t^j (C_0 first). Fatal as bezevl.
+// The sum over j < n of powers[j] C_j (C_0 first) into the point, in
+// double precision. Fatal "powtv" "Too many poles : % : > 21" when n exceeds
+// 21 or either table.
+void powtv(std::span<const std::array<double, 3>> coefficients, std::int32_t n, std::span<const double> powers,
+           Point& point);
+// Power-basis point: the sum over j of C_j t^j (C_0 first), powtu then
+// powtv. Fatal as bezevl.
 void powevl(std::span<const std::array<double, 3>> coefficients, std::int32_t n, double t, Point& point);
 
 // The basis table of nrbbas: v[k-1][j] is the basis function of order k
@@ -219,8 +225,81 @@ void chnord(std::span<float> x, std::span<float> y, std::span<float> z, std::int
 void blkrd4(std::int32_t address, std::array<float, 4>& out);
 void blkrd1(std::int32_t address, float& out);
 
-// Tests only: the kept state of the revolution and the current surface back
-// to their start.
+// ------------------------------------------------------------ surface mode
+//
+// The surface mode of the discretiser (partmodel/discretise.hpp) maps (u, v)
+// pairs onto a surface through the point-on-surface hook calponul, which is
+// empty in this library (it leaves its point as it was). Every caller here
+// hands the hook the point (u, v, 0), so the surface is the (u, v) plane
+// itself, with the normal +z.
+//
+// This library holds no surface of its own for that mode: the parameters
+// below stand for the surface that the hook would evaluate (the offset
+// distance, parameter ranges and sample counts that offpt and offnrm use,
+// the scale srfcnt applies to the second coordinates). Their defaults are
+// the identity: no offset, the ranges 0..1, 10 samples each way, scale 1.
+struct SurfaceParameters {
+    float offset = 0.0f;            // distance of the offset surface
+    float u0 = 0.0f, u1 = 1.0f;     // range in u
+    float v0 = 0.0f, v1 = 1.0f;     // range in v
+    std::int32_t nu = 10, nv = 10;  // sample counts in u and in v
+    float scale = 1.0f;             // factor of the second coordinates in srfcnt
+};
+void set_surface_parameters(const SurfaceParameters& parameters);
+const SurfaceParameters& surface_parameters();
+
+// Sample count of a piece in the surface mode, from its m + 1 samples
+// (samples[0 .. m]; their x and y are the (u, v) pairs, z is not used) and
+// the length the chord check found for the piece (in the chord tolerance
+// tol):
+//   a length below 0.1 gives the count 0;
+//   otherwise the second coordinates are multiplied by the surface's scale,
+//   the samples are rescaled so that their plane (x, y) polygon length
+//   equals length (samples of no plane length are left as they are), Rmin
+//   is the smallest rad3pt of consecutive triples in the plane (999999 with
+//   fewer than three samples), and the count is
+//   int(plane length / step) + 1 with the step of Rmin: 20000 when Rmin
+//   exceeds 90000, else, with R = Rmin limited to [0.3, 9000],
+//   2 sqrt(R^2 - (R - tol)^2), never below 0.2 (also where the tolerance
+//   exceeds twice the radius).
+// The samples themselves are left as they are.
+void srfcnt(std::span<const Point> samples, std::int32_t& count, float length, std::int32_t m, float tol);
+
+// Point of the offset surface at (u, v):
+//   the hook point P = calponul(surface, u, v, (u, v, 0)); with an offset
+//   distance below 0.01 (a negative one included) P is the result;
+//   otherwise the unit normal N of nrm3pt(P, the hook point one step further
+//   in u, the one one step further in v), the step being the range over its
+//   sample count, taken backwards when it would leave the range; P moves by
+//   offset x sign(du) x sign(dv) x flag along N, which is along the
+//   surface's own normal (d/du x d/dv);
+//   when nrm3pt gives no normal, P moves by offset x flag along the normal
+//   of offnrm (not at all when offnrm fails).
+// Fatal "offpt" "Invalid sample count : %" when the point is to move (an
+// offset of 0.01 or more) and a sample count is below 1.
+void offpt(std::int32_t surface, float u, float v, Point& point);
+// A normal from points near the start corner (u0, v0) of the ranges, for
+// offpt where its own normal fails:
+//   in u and then in v a step from the corner is searched: the step h
+//   starts at a tenth of the range and the neighbour (the hook point at the
+//   offset s = h from the corner); while the neighbour lies more than 0.1
+//   from the corner's point, h halves and s goes back by h; while it lies
+//   less than 0.01 away, s advances by h; the search ends in between, when
+//   the next advance would leave the range, or after 64 tries;
+//   with su and sv so found the four points are P0 the corner, P1 at
+//   (u0 + su, v0), P2 at (u0, v0 + sv), P3 at (u0 + su, v0 + sv); the normal
+//   is that of nrm3pt(P0, P1, P2), else of nrm3pt(P3, P2, P1) (both turned
+//   up); flag is nrm3pt's flag times sign(su) x sign(sv), so that flag x
+//   normal lies along d/du x d/dv.
+// When neither gives a normal: prints "Software error offset surface
+// kvxgen51" on the console and " Software error  offset surface kvxgen51 "
+// on unit 0, then on the console, list-directed, the twelve coordinates of
+// P0 to P3 and the normal's four values (x, y, z and flag, all 0); the
+// normal is multiplied by the flag 0. Sample counts are not used here.
+void offnrm(std::int32_t surface, Point& normal, std::int32_t& flag);
+
+// Tests only: the kept state of the revolution, the current surface and the
+// surface parameters back to their start.
 void evaluation_reset_for_tests();
 
 } // namespace pm

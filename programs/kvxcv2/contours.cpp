@@ -22,6 +22,8 @@ constexpr std::size_t MAX_SAMPLED = 499;    // entry points taken from another t
 constexpr std::size_t MIN_PASS_POINTS = 10;
 constexpr float NONE = cmp::SEPARATOR;
 constexpr float DEGREES = 57.295647f;
+
+bool g_entries_given = false;
 constexpr float PI_BINS = 3.14159f;
 
 struct PiecePoint {
@@ -131,7 +133,8 @@ std::vector<EntryPoint> read_given_entries(std::int32_t& h2, std::int32_t& h3) {
     std::vector<EntryPoint> list;
     h2 = 1;
     h3 = 0;
-    if (!open_text(UNIT_POI, "$TMP/outil.poi", 1)) return list;
+    g_entries_given = open_text(UNIT_POI, "$TMP/outil.poi", 1);
+    if (!g_entries_given) return list;
     std::int32_t h1 = 0;
     rec::read_list(UNIT_POI, {h1, h2, h3});
     for (;;) {
@@ -291,6 +294,8 @@ void write_entry_file(const std::vector<Contour>& list, const Box& all, std::vec
 }
 
 }  // namespace
+
+bool entries_given() { return g_entries_given; }
 
 bool box_holds(const Box& b, float x, float y) { return x >= b.xmin && x <= b.xmax && y >= b.ymin && y <= b.ymax; }
 

@@ -32,6 +32,11 @@ struct EntryPoint {
 
 // The contour step (reads the parameters itself).
 void contours();
+// Whether kvxcv0 left its entry points ($TMP/outil.poi) for the contour step:
+// without them the user gave no lead-in point, and the final phase has no
+// toolpath to write. An empty list that kvxcv0 did leave, or one whose every
+// entry the entry-point step set aside, still gives a toolpath of its header.
+bool entries_given();
 
 // The box holds the point, bounds included.
 bool box_holds(const Box& b, float x, float y);

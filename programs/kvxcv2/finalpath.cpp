@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common.hpp"
+#include "contours.hpp"
 #include "compute/geom.hpp"
 #include "compute/guard.hpp"
 #include "compute/markers.hpp"
@@ -101,8 +102,9 @@ void write_heading(std::int32_t tool) {
 void read_entries() {
     std::int32_t n = 0;
     rec::read_list(UNIT_POI, {n, g_run.sense});
-    // An empty list is no toolpath: the run stops as when the file is missing.
-    if (n <= 0) {
+    // No lead-in point given: no toolpath. An empty list otherwise still
+    // gives the toolpath's header.
+    if (n <= 0 && !entries_given()) {
         close_delete(UNIT_POI);
         cmp::stop_with_message("no entry point for toolpath");
     }
@@ -316,8 +318,12 @@ void write_entry(std::int32_t tool, Entry& e, float dlink_radius) {
     const float m = pass_slope(g.points[direction_point(at, pass)], pp);
     float fx = 0.0f, fy = 0.0f;
     projdr(pp.x, pp.y, e.x, e.y, m, fx, fy);
-    const float k = static_cast<float>(e.flag) * r / (e.nearest + 0.001f);
-    float ox = pp.x + (fx - pp.x) * k, oy = pp.y + (fy - pp.y) * k;
+    // P + (F - P) f r / (d + 0.001), from left to right: grouping the
+    // factors first rounds differently and can move a written coordinate
+    // by a thousandth.
+    const float f = static_cast<float>(e.flag);
+    const float below = e.nearest + 0.001f;
+    float ox = pp.x + (fx - pp.x) * f * r / below, oy = pp.y + (fy - pp.y) * f * r / below;
     const Point3& next = at < pass.last ? g.points[at + 1] : pp;
     std::int32_t side = 0;
     cmp::cote2d(pp.x, pp.y, next.x, next.y, fx, fy, side);

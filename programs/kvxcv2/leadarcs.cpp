@@ -111,12 +111,6 @@ Point2 rotate(Point2 p, Point2 o, float degrees) {
     return {o.x + dx * c - dy * s, o.y + dx * s + dy * c};
 }
 
-// The centre moved toward the fixed end for the smaller radius.
-Point2 toward(Point2 fixed, Point2 o, float rc, float previous) {
-    const float k = rc / previous;
-    return {fixed.x + (o.x - fixed.x) * k, fixed.y + (o.y - fixed.y) * k};
-}
-
 void move(std::int32_t unit, Point2 p, float z, std::int32_t code) { cmp::ecores(unit, p.x, p.y, z, code); }
 
 // Guide points that may come within `reach` of the disc about o of radius
@@ -172,7 +166,7 @@ void shrink_arc(bool lead_in, Point2 fixed, std::int32_t s, float chord, float n
         if (!fails) break;
         const float previous = rc;
         rc = std::max(rc / 2.0f, SMALLEST);
-        o = toward(fixed, o, rc, previous);
+        o = shrunk_centre(fixed, o, rc, previous);
         const float step = arc_step(rc, chord);
         arc = lead_in ? lead_in_arc(fixed, o, s, step) : lead_out_arc(fixed, o, s, step);
         if (same(o, fixed)) break;
@@ -255,6 +249,12 @@ std::vector<Point2> lead_out_arc(Point2 l, Point2 o, std::int32_t s, float step)
         pts.push_back(rotate(l, o, a * sense));
     }
     return pts;
+}
+
+// Multiplied, then divided: the ratio taken first rounds otherwise, and the
+// centre then lies a unit in the last place away.
+Point2 shrunk_centre(Point2 fixed, Point2 o, float rc, float previous) {
+    return {fixed.x + (o.x - fixed.x) * rc / previous, fixed.y + (o.y - fixed.y) * rc / previous};
 }
 
 float segment_distance(Point2 q, Point2 a, Point2 b) {

@@ -56,6 +56,9 @@ float arc_chord(float r);
 std::vector<Point2> lead_in_arc(Point2 p, Point2 o, std::int32_t s, float step);
 // Lead-out points: L rotated about O by +a*s for a = 0, step, ... <= 90.
 std::vector<Point2> lead_out_arc(Point2 l, Point2 o, std::int32_t s, float step);
+// The centre o moved toward the fixed end of the arc for the radius rc that
+// replaces `previous`: fixed + (o - fixed) * rc / previous.
+Point2 shrunk_centre(Point2 fixed, Point2 o, float rc, float previous);
 // Distance of q to the segment ab: to the foot of the perpendicular when it
 // falls on the segment, else to the nearer end.
 float segment_distance(Point2 q, Point2 a, Point2 b);

@@ -277,6 +277,27 @@ TEST_F(Cv2, LeadArcsAreQuarterCirclesTangentAndClearOfTheGuide) {
     }
 }
 
+// The lead-in centre of a closed pass, P + (F - P) x f x r / (d + 0.001),
+// computed in the order it reads: for these entries grouping f x r / (d +
+// 0.001) first rounds the plunge point's x to the neighbouring thousandth.
+TEST_F(Cv2, TheLeadInCentreOfAClosedPassRoundsAsItsFormulaReads) {
+    struct Case {
+        float ex, ey;
+        std::string plunge;
+    };
+    const std::vector<Case> cases = {
+        {-5.04587984f, 9.72389984f, kvxtest::toolpath_line(-4.987f, 10.003f, 15.0f, RAPID)},
+        {-5.09657001f, 10.3091002f, kvxtest::toolpath_line(-4.984f, 10.003f, 15.0f, RAPID)},
+    };
+    for (const Case& c : cases) {
+        entries = kvxtest::integer_line({1000, 1, 0}) + kvxtest::list_line({c.ex, c.ey, 3.0f});
+        write_inputs();
+        ASSERT_TRUE(kvxtest::exited(run(), 0)) << c.ex;
+        const std::string res = tmp("outil.res");
+        EXPECT_EQ(res.substr(res.find('\n') + 1, 38), c.plunge) << c.ex;
+    }
+}
+
 TEST_F(Cv2, AShrunkLeadInBecomesTheStraightMoveFromItsCentre) {
     // A small closed guide ring below the entry point stands in the arc's
     // way; halving the radius clears it, and the straight move from the
@@ -449,6 +470,38 @@ TEST_F(Cv2, EntriesTakenAndSkipped) {
             EXPECT_NEAR(plunges[k].y, c.plunges[k].y, 0.01f) << c.what;
         }
         if (c.plunges.empty()) EXPECT_TRUE(recs.empty()) << c.what;
+    }
+}
+
+// Entry points that kvxcv0 left but that give no entry: an empty list, or
+// one whose only point snaps to the end of an open guide path. The run ends
+// normally with a toolpath of its header alone; only a missing list (no
+// lead-in point given at all) stops with "no entry point for toolpath".
+TEST_F(Cv2, AGivenListWithoutUsableEntriesGivesTheHeaderAlone) {
+    struct Case {
+        const char* what;
+        std::function<void(Cv2&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"an empty list", [](Cv2& t) { t.entries = kvxtest::integer_line({1000, 1, 0}); }},
+        {"an entry beside the end of an open path",
+         [](Cv2& t) {
+             t.guide = {{{0, 0}, {20, 0}}};
+             t.passes = {densify({{-2, -2}, {22, -2}, {22, 2}, {-2, 2}, {-2, -2}}, 1.0f)};
+             t.entries = kvxtest::integer_line({1000, 1, 0}) + kvxtest::list_line({25.0f, 0.0f, 3.0f});
+         }},
+    };
+    for (const Case& c : cases) {
+        c.change(*this);
+        write_inputs();
+        const kvxtest::RunResult r = run();
+        ASSERT_TRUE(kvxtest::exited(r, 0)) << c.what;
+        EXPECT_EQ(r.out.find("no entry point for toolpath"), std::string::npos) << c.what << "\n" << r.out;
+        EXPECT_FALSE(has("erreur.tmp")) << c.what;
+        std::string header;
+        const std::vector<Rec> recs = records(tmp("outil.res"), &header);
+        EXPECT_EQ(header, "      2.00         0         0     0\r") << c.what;
+        EXPECT_TRUE(recs.empty()) << c.what;
     }
 }
 

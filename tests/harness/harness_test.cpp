@@ -39,6 +39,22 @@ TEST(HarnessLayouts, ValuesAndSegmentedRecords) {
     EXPECT_EQ(kvxtest::segmented({r128}), bytes({75, 128}) + r128 + bytes({128, 130}));
 }
 
+TEST(HarnessLayouts, RecordsOfASegmentedFile) {
+    const std::string r300(300, 'a'), r128(128, 'b');
+    const std::vector<std::string> recs{r300, "", kvxtest::reals({1.5f, -2.0f}), r128};
+    EXPECT_EQ(kvxtest::records_of(kvxtest::segmented(recs)), recs);
+    EXPECT_TRUE(kvxtest::records_of(bytes({75, 130})).empty());
+    // A record closed by an empty segment after a full one.
+    const std::string c129(1, static_cast<char>(129));
+    EXPECT_EQ(kvxtest::records_of(bytes({75}) + c129 + r128 + c129 + bytes({0, 0, 130})),
+              std::vector<std::string>{r128});
+    EXPECT_EQ(kvxtest::reals_in(kvxtest::reals({1.5f, -2.0f})), (std::vector<float>{1.5f, -2.0f}));
+    for (const std::string& bad : {bytes({}), bytes({74, 130}), bytes({75}), bytes({75, 4, 1, 0, 0, 0, 3, 130}),
+                                   bytes({75, 4, 1, 0}), bytes({75, 131, 130})})
+        EXPECT_THROW(kvxtest::records_of(bad), std::invalid_argument);
+    EXPECT_THROW(kvxtest::reals_in("abc"), std::invalid_argument);
+}
+
 TEST(HarnessLayouts, DirectRecordsListLinesAndParameterFiles) {
     EXPECT_EQ(kvxtest::direct({"ab", ""}, 4), std::string("ab\0\0\0\0\0\0", 8));
     EXPECT_THROW(kvxtest::direct({"abcde"}, 4), std::invalid_argument);
@@ -50,6 +66,10 @@ TEST(HarnessLayouts, DirectRecordsListLinesAndParameterFiles) {
     EXPECT_EQ(kvxtest::toolpath_line(12.5f, -3.25f, 0.1f, -1003), "    12.500    -3.250     0.100 -1003\r\n");
     EXPECT_EQ(kvxtest::toolpath_line(99999.0f, 99999.0f, 99999.0f, 0), "  99999.00  99999.00  99999.00     0\r\n");
     EXPECT_EQ(kvxtest::toolpath_line(1.0f, 2.0f, 90000.0f, 7), "      1.00      2.00  90000.00     7\r\n");
+    EXPECT_EQ(kvxtest::toolpath(3.0f, 7, {{12.5f, -3.25f, 0.1f, -1003}, {1, 2, 90000, 0}}),
+              "      3.00         7         0     0\r\n"
+              "    12.500    -3.250     0.100 -1003\r\n"
+              "      1.00      2.00  90000.00     0\r\n");
 
     kvxtest::ParameterFile f;
     f.count = 4;

@@ -14,6 +14,7 @@
 #include "kvxtest.hpp"
 #include "partmodel/blockstore.hpp"
 #include "partmodel/entity.hpp"
+#include "partmodel/evaluation.hpp"
 #include "platform/os.hpp"
 #include "platform/process.hpp"
 #include "platform/record.hpp"
@@ -44,6 +45,7 @@ protected:
         pm::pilini();
         pm::entity_reset_for_tests();
         pm::discretise_reset_for_tests();
+        pm::evaluation_reset_for_tests();
     }
     void TearDown() override {
         plat::unset_env("CFGPATH");
@@ -68,6 +70,26 @@ protected:
         pm::trtcrv(scale, file, maxpts, r.pts, n, tol, r.rc);
         r.pts.resize(static_cast<std::size_t>(n));
         return r;
+    }
+
+    // The output arrays after kvxini31 over every entity of the file, with
+    // the surface argument and flag given (headers through li15), from
+    // empty arrays.
+    static std::vector<Point> entities(const std::string& file, std::int32_t surface, std::int32_t flag = 0) {
+        rec::OpenSpec spec;
+        spec.status = rec::OpenStatus::Old;
+        EXPECT_EQ(rec::open(pm::CURVE_UNIT, file, spec), rec::Result::Ok);
+        pm::clear_entity_points();
+        for (;;) {
+            std::int32_t count1 = 0, count2 = 0, type = 0, end = 0;
+            float value = 0;
+            pm::li15(count1, count2, type, value, end);
+            if (end == 1) break;
+            pm::kvxini31(count1, type, surface, flag);
+        }
+        rec::close(pm::CURVE_UNIT);
+        const std::span<const Point> out = pm::entity_points();
+        return {out.begin(), out.end()};
     }
 
     kvxtest::WorkZone wz;
@@ -290,6 +312,148 @@ TEST_F(Discretise, CompactionNearTheCapacityGivesTheTextsList) {
         EXPECT_EQ(got.rc, rc);
         EXPECT_EQ(got.pts, want);
     }
+}
+
+const Point M = {1e5f, 1e5f, 1e5f};
+
+void expect_points(const std::vector<Point>& got, const std::vector<Point>& want, float tol = 2e-4f) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i)
+        for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(got[i][k], want[i][k], tol) << i;
+}
+
+TEST_F(Discretise, SurfaceModeStoresThePairs) {
+    // The pairs are the curve points' first two coordinates, with z 0 and
+    // without the scale factor; with the empty hooks the chord check sees
+    // the same plane path, so the counts are the curve mode's.
+    struct Case {
+        const char* what;
+        std::string file;
+        std::int32_t flag;
+        float factor;
+    } cases[] = {
+        {"a 3D polyline", text_file("2 1 22 0\n0 0 7\n110 0 -3\n"), 0, 1},
+        {"the arc", data("arc_quarter.cur"), 0, 1},
+        {"the rational quarter circle", data("nurbs_quarter.cur"), 0, 1},
+        {"flag 1: the adjustment hook leaves the pair", data("arc_quarter.cur"), 1, 1},
+        {"the scale factor is not applied", data("arc_quarter.cur"), 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pm::setscl(1);
+        std::vector<Point> want = entities(c.file, 0);
+        for (Point& p : want)
+            if (!cmp::is_z_marker(p[2])) p[2] = 0;
+        pm::setscl(c.factor);
+        const std::vector<Point> got = entities(c.file, 1, c.flag);
+        // The NURBS range is scaled outside the curve mode (0..1 to 0..100),
+        // which moves its backed-off end knot.
+        expect_points(got, want, 1e-5f);
+        EXPECT_EQ(markers(got), 1u);
+    }
+    EXPECT_EQ(entities(data("arc_quarter.cur"), 1).size(), 27u);
+    // The next curve mode works as before: the scale factor applies again.
+    pm::setscl(2);
+    const std::vector<Point> curve = entities(data("segment110.cur"), 0);
+    EXPECT_EQ(curve.size(), 14u);
+    EXPECT_EQ(curve[12], (Point{220, 0, 0}));
+}
+
+TEST_F(Discretise, SurfaceCountRaisesTheSampleCount) {
+    // The arc as a path of (u, v): with the surface's scale on v, srfcnt
+    // sees an ellipse rescaled to the arc's length (15.70). Scale 1: the
+    // circle, fewer than the chord check's 26. Scale 2: its sharpest
+    // radius 3.3, step 0.36, 44 points. Scale 0.1: a flat ellipse whose tip
+    // has a radius below 0.3, the step is the minimum 0.2: int(15.70 / 0.2)
+    // + 1 = 79 points.
+    struct Case {
+        float scale;
+        std::size_t points;
+    } cases[] = {{1, 26}, {2, 44}, {0.1f, 79}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        pm::SurfaceParameters sp;
+        sp.scale = c.scale;
+        pm::set_surface_parameters(sp);
+        const std::vector<Point> got = entities(data("arc_quarter.cur"), 1);
+        ASSERT_EQ(got.size(), c.points + 1);
+        for (std::size_t i = 0; i < c.points; ++i) EXPECT_NEAR(std::hypot(got[i][0], got[i][1]), 10.0f, 1e-4) << i;
+        EXPECT_EQ(got.back(), M);
+    }
+}
+
+TEST_F(Discretise, SurfacePathsThatMeetBecomeOne) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::int32_t surface;
+        std::vector<Point> want;
+    } cases[] = {
+        {"two polylines", "2 1 22 0\n0 0 0\n1 0 0\n2 1 22 0\n1 0 0\n1 1 0\n", 1, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, M}},
+        {"within 0.00001",
+         "2 1 22 0\n0 0 0\n1 0 0\n2 1 22 0\n1 0.000009 0\n1 1 0\n",
+         1,
+         {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, M}},
+        {"0.00002 apart",
+         "2 1 22 0\n0 0 0\n1 0 0\n2 1 22 0\n1 0.00002 0\n1 1 0\n",
+         1,
+         {{0, 0, 0}, {1, 0, 0}, M, {1, 0.00002f, 0}, {1, 1, 0}, M}},
+        // Only the pair counts: the curves' z differ.
+        {"a Bezier after a polyline",
+         "2 1 22 0\n0 0 0\n1 0 5\n2 1 6 0\n1 0 -5\n2 0 0\n",
+         1,
+         {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, M}},
+        {"a path of three",
+         "2 1 22 0\n0 0 0\n1 0 0\n2 1 6 0\n1 0 0\n2 0 0\n2 1 22 0\n2 0 0\n2 1 0\n",
+         1,
+         {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0}, M}},
+        {"the curve mode keeps its markers",
+         "2 1 22 0\n0 0 0\n1 0 0\n2 1 22 0\n1 0 0\n1 1 0\n",
+         0,
+         {{0, 0, 0}, {1, 0, 0}, M, {1, 0, 0}, {1, 1, 0}, M}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_points(entities(text_file(c.text), c.surface), c.want, 1e-7f);
+    }
+}
+
+TEST_F(Discretise, SurfaceModeStoresNoMoreOnceFull) {
+    // The zigzag of 10000-long legs (500 points each) fills the arrays; the
+    // segment after it is not stored, nor its marker.
+    std::string text = "63 1 22 0\n";
+    for (int k = 0; k < 63; ++k) text += std::to_string(k % 2 ? 10000 : 0) + " " + std::to_string(k) + " 0\n";
+    const std::string segment = text_file("2 1 22 0\n0 0 0\n110 0 0\n", "segment.cur");
+    const std::vector<Point> full = entities(text_file(text + "2 1 22 0\n0 0 0\n110 0 0\n"), 1);
+    EXPECT_EQ(full.size(), static_cast<std::size_t>(pm::ENTITY_POINTS_MAX));
+    EXPECT_EQ(markers(full), 0u);
+    EXPECT_TRUE(pm::entity_points_full());
+    // Cleared, they take points again.
+    EXPECT_EQ(entities(segment, 1).size(), 8u);
+    EXPECT_FALSE(pm::entity_points_full());
+}
+
+TEST_F(Discretise, NurbsOptionExchangesThePairs) {
+    // The same segment as a polyline, a Bezier and a NURBS of degree 1: the
+    // NURBS's poles are exchanged as they are read, the others' pairs after
+    // evaluation.
+    const std::string file = text_file(
+        "2 1 22 0\n0 0 0\n1 2 0\n"
+        "2 1 6 0\n0 0 0\n1 2 0\n"
+        "2 1 9 0\n0 0 0 1\n1 2 0 1\n1\n0\n0 1\n0\n0\n0\n");
+    const std::vector<Point> as_read = {{0, 0, 0}, {1, 2, 0}, M};
+    const std::vector<Point> exchanged = {{0, 0, 0}, {2, 1, 0}, M};
+    auto three = [](const std::vector<Point>& one) {
+        std::vector<Point> v;
+        for (int k = 0; k < 3; ++k) v.insert(v.end(), one.begin(), one.end());
+        return v;
+    };
+    expect_points(entities(file, 1), three(as_read), 1e-6f);
+    kvxtest::write_file(cfg / "nurbsopt.dat", "");
+    pm::nrbopt();
+    expect_points(entities(file, 1), three(exchanged), 1e-6f);
+    // The curve mode never exchanges.
+    expect_points(entities(file, 0), three(as_read), 1e-6f);
 }
 
 TEST(Trtjoin, MarkersBetweenCoincidingPoints) {

@@ -67,6 +67,26 @@ TEST(PowerBasis, CoefficientOfT0First) {
     EXPECT_EQ(powers, (std::array<double, 3>{1, 0, 0}));
 }
 
+TEST(PowerBasis, PowersThenTheirSumWithTheCoefficients) {
+    const std::vector<std::array<double, 3>> c = {{1, 2, 3}, {1, 0, 0}, {0, 1, -1}, {0.5, 0, 0.25}};
+    // powtv alone takes the powers it is given: 1, 3, 9, 27.
+    Point p{};
+    pm::powtv(c, 4, std::vector<double>{1, 3, 9, 27}, p);
+    expect_point(p, {17.5f, 11, 0.75f});
+    // Only the first n terms count.
+    pm::powtv(c, 2, std::vector<double>{1, 3, 9, 27}, p);
+    expect_point(p, {4, 2, 3});
+    // powevl is powtu then powtv, at every t.
+    for (double t : {0.0, 0.5, 1.0, 3.0, -2.0}) {
+        std::array<double, 4> powers{};
+        pm::powtu(4, t, powers);
+        Point direct{}, composed{};
+        pm::powtv(c, 4, powers, composed);
+        pm::powevl(c, 4, t, direct);
+        EXPECT_EQ(direct, composed) << t;
+    }
+}
+
 // A NURBS table from poles, weights and knots.
 pm::NurbsTable nurbs(std::vector<std::array<double, 4>> poles, std::int32_t degree, std::vector<double> knots,
                      std::int32_t rational) {
@@ -510,18 +530,213 @@ TEST(PointLists, ChnordChainsNearbyPieces) {
     EXPECT_EQ(u.points(n), (std::vector<Point>{{0, 0, 0}, {1, 0, 0}, {s, s, s}, {1, 0, 0}, {2, 0, 0}, {s, s, s}}));
 }
 
+// ------------------------------------------------------------ surface mode
+
+// Samples of an arc of radius r about the origin in the plane, m intervals.
+std::vector<Point> plane_arc(float r, double angle, std::int32_t m) {
+    std::vector<Point> s;
+    for (std::int32_t i = 0; i <= m; ++i) {
+        const double a = angle * i / m;
+        s.push_back({static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a)), 0});
+    }
+    return s;
+}
+
+float plane_length(const std::vector<Point>& s) {
+    float l = 0;
+    for (std::size_t i = 0; i + 1 < s.size(); ++i) l += std::hypot(s[i + 1][0] - s[i][0], s[i + 1][1] - s[i][1]);
+    return l;
+}
+
+TEST(SurfaceMode, SampleCounts) {
+    const double quarter = PI / 2;
+    // The quarter ellipse of half axes 10 and 1: with the surface's scale 10
+    // on its second coordinates, the circle of radius 10.
+    std::vector<Point> ellipse = plane_arc(10, quarter, 10);
+    for (Point& p : ellipse) p[1] /= 10;
+    const float circle = plane_length(plane_arc(10, quarter, 10));
+    struct Case {
+        const char* what;
+        std::vector<Point> samples;
+        std::int32_t m;
+        float length, scale;
+        std::int32_t count;
+    } cases[] = {
+        {"below a length of 0.1", line_samples(0.01f, 10), 10, 0.0999f, 1, 0},
+        {"a length of 0.1", line_samples(0.01f, 10), 10, 0.1f, 1, 1},
+        // Step 20000 on a straight path (the chord check's 20 would ask
+        // 5001): int(100000 / 20000) + 1; the samples are rescaled to the
+        // length given.
+        {"straight, 100000 long", line_samples(1, 10), 10, 100000, 1, 6},
+        // Radius 0.3 (tolerance 0.005): step 0.109, raised to 0.2.
+        {"the minimum step", plane_arc(0.3f, 1.5 * PI, 10), 10, plane_length(plane_arc(0.3f, 1.5 * PI, 10)), 1, 8},
+        // A quarter circle of radius 1 rescaled to ten times its length is
+        // one of radius 10: step 0.63238, int(15.69 / 0.63238) + 1.
+        {"rescaled to the length", plane_arc(1, quarter, 10), 10, 10 * plane_length(plane_arc(1, quarter, 10)), 1, 25},
+        {"the surface's scale", ellipse, 10, circle, 10, 25},
+        {"the same without it", ellipse, 10, circle, 1, 78},
+        // Nothing to rescale: the plane length stays 0.
+        {"no plane length", std::vector<Point>(11, Point{4, 5, 0}), 10, 1, 1, 1},
+        // Two samples have no triple: Rmin 999999, step 20000.
+        {"two samples", line_samples(1, 1), 1, 50000, 1, 3},
+        // The samples' z does not count: their plane path is straight.
+        {"z is not used", {{0, 0, 0}, {1, 0, 5}, {2, 0, 0}}, 2, 50000, 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pm::evaluation_reset_for_tests();
+        pm::SurfaceParameters sp;
+        sp.scale = c.scale;
+        pm::set_surface_parameters(sp);
+        const std::vector<Point> before = c.samples;
+        std::int32_t count = -1;
+        pm::srfcnt(c.samples, count, c.length, c.m, 0.005f);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(c.samples, before);
+    }
+    pm::evaluation_reset_for_tests();
+}
+
+pm::SurfaceParameters offset_surface(float offset, float u0, float u1, float v0, float v1, std::int32_t n) {
+    pm::SurfaceParameters s;
+    s.offset = offset;
+    s.u0 = u0;
+    s.u1 = u1;
+    s.v0 = v0;
+    s.v1 = v1;
+    s.nu = s.nv = n;
+    return s;
+}
+
+TEST(SurfaceMode, OffsetPoints) {
+    // With the empty hook the surface is the (u, v) plane, whose own normal
+    // d/du x d/dv is +z whichever way its ranges run.
+    struct Case {
+        const char* what;
+        pm::SurfaceParameters surface;
+        float u, v;
+        Point want;
+    } cases[] = {
+        {"the defaults: no offset", pm::SurfaceParameters{}, 0.3f, 0.4f, {0.3f, 0.4f, 0}},
+        {"an offset below 0.01", offset_surface(0.0099f, 0, 1, 0, 1, 10), 0.3f, 0.4f, {0.3f, 0.4f, 0}},
+        {"a negative offset is below 0.01", offset_surface(-2, 0, 1, 0, 1, 10), 0.3f, 0.4f, {0.3f, 0.4f, 0}},
+        {"an offset of 0.01", offset_surface(0.01f, 0, 1, 0, 1, 10), 0.3f, 0.4f, {0.3f, 0.4f, 0.01f}},
+        {"an offset of 5", offset_surface(5, 0, 1, 0, 1, 10), 0.3f, 0.4f, {0.3f, 0.4f, 5}},
+        {"steps backwards at the range ends", offset_surface(5, 0, 1, 0, 1, 10), 1, 1, {1, 1, 5}},
+        {"a range running down", offset_surface(5, 1, 0, 0, 1, 10), 0.3f, 0.4f, {0.3f, 0.4f, 5}},
+        // Steps of 0.008 are too short for nrm3pt: offnrm's normal, from
+        // neighbours advanced to 0.016.
+        {"offnrm, neighbours too near", offset_surface(5, 0, 0.08f, 0, 0.08f, 10), 0.03f, 0.04f, {0.03f, 0.04f, 5}},
+        {"offnrm, ranges running down", offset_surface(5, 0.08f, 0, 0, 0.08f, 10), 0.03f, 0.04f, {0.03f, 0.04f, 5}},
+        // Steps of 0.001, and a tenth of the range is 10: offnrm halves it
+        // to 0.078.
+        {"offnrm, neighbours too far", offset_surface(5, 0, 100, 0, 100, 100000), 30, 40, {30, 40, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pm::evaluation_reset_for_tests();
+        pm::set_surface_parameters(c.surface);
+        Point p = {-7, -7, -7};
+        pm::offpt(1, c.u, c.v, p);
+        expect_point(p, c.want);
+    }
+    pm::evaluation_reset_for_tests();
+}
+
+TEST(SurfaceMode, OffnrmNormalsAndItsFailure) {
+    struct Case {
+        float u0, u1, v0, v1;
+        std::int32_t flag;
+    } cases[] = {{0, 1, 0, 1, 1}, {1, 0, 0, 1, 1}, {1, 0, 1, 0, 1}, {0, 0.08f, 0.08f, 0, 1}};
+    for (const Case& c : cases) {
+        pm::set_surface_parameters(offset_surface(1, c.u0, c.u1, c.v0, c.v1, 10));
+        Point n{};
+        std::int32_t flag = 9;
+        pm::offnrm(1, n, flag);
+        EXPECT_EQ(flag, c.flag) << c.u0 << " " << c.u1 << " " << c.v0 << " " << c.v1;
+        expect_point(n, {0, 0, 1});
+    }
+    pm::evaluation_reset_for_tests();
+
+    // No normal where a range has no length: the messages show the four
+    // points the search ended on, and offpt leaves its point where the hook
+    // put it.
+    struct Failure {
+        const char* what;
+        pm::SurfaceParameters surface;
+        std::string points;
+    } failures[] = {
+        {"both ranges empty", offset_surface(1, 2, 2, 3, 3, 10),
+         " 2.00000000 3.00000000 0.00000000 2.00000000 3.00000000 0.00000000"
+         " 2.00000000 3.00000000 0.00000000 2.00000000 3.00000000 0.00000000"},
+        // A tenth of 100 halved to 0.078125, the first neighbour within 0.1.
+        {"u halved, v empty", offset_surface(1, 0, 100, 3, 3, 10),
+         " 0.00000000 3.00000000 0.00000000 7.81250000E-02 3.00000000 0.00000000"
+         " 0.00000000 3.00000000 0.00000000 7.81250000E-02 3.00000000 0.00000000"},
+        // A tenth of 0.08, advanced once: 0.016 (in REALs), the first at 0.01 or
+        // more.
+        {"u advanced, v empty", offset_surface(1, 0, 0.08f, 3, 3, 10),
+         " 0.00000000 3.00000000 0.00000000 1.59999989E-02 3.00000000 0.00000000"
+         " 0.00000000 3.00000000 0.00000000 1.59999989E-02 3.00000000 0.00000000"},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.what);
+        kvxtest::RunResult r = run_child([&] {
+            pm::set_surface_parameters(f.surface);
+            Point p{};
+            pm::offpt(1, 0.5f, 3, p);
+            rec::flush(rec::CONSOLE);
+            std::exit(p == Point{0.5f, 3, 0} ? 0 : 1);
+        });
+        EXPECT_TRUE(kvxtest::exited(r, 0));
+        EXPECT_EQ(r.out,
+                  "Software error offset surface kvxgen51\n" + f.points + "\n 0.00000000 0.00000000 0.00000000 0\n");
+        EXPECT_EQ(r.err, " Software error  offset surface kvxgen51 \n");
+    }
+}
+
+// powtv of n terms over tables of the given sizes.
+std::function<void()> powtv_of(std::size_t coefficients, std::size_t powers, std::int32_t n) {
+    return [=] {
+        std::vector<std::array<double, 3>> c(coefficients);
+        std::vector<double> p(powers);
+        Point point{};
+        pm::powtv(c, n, p, point);
+    };
+}
+
 TEST(Evaluation, Stops) {
     struct Case {
         const char* what;
         std::function<void()> body;
         std::string message;
     } cases[] = {
-        {"a block of another type", [] { pm::pilini(); std::int32_t a = 0; pm::alltyp(pm::BLK_TRANSFORM, a); Point p{}; pm::evcrb(a, 0, p); },
+        {"a block of another type",
+         [] {
+             pm::pilini();
+             std::int32_t a = 0;
+             pm::alltyp(pm::BLK_TRANSFORM, a);
+             Point p{};
+             pm::evcrb(a, 0, p);
+         },
          "Fatal error in evcrb : \nUnknown curve type : 40\n"},
-        {"a file curve type", [] { Point p{}; pm::crbxyz(22, 0, p); }, "Fatal error in srfeval crbxyz : \nunknown type 22\n"},
-        {"a surface type", [] { pm::pilini(); std::int32_t a = 0; pm::alltyp(pm::BLK_ARC, a); Point p{}; pm::evsurf(a, 0, 0, 1, 1, p); },
+        {"a file curve type",
+         [] {
+             Point p{};
+             pm::crbxyz(22, 0, p);
+         },
+         "Fatal error in srfeval crbxyz : \nunknown type 22\n"},
+        {"a surface type",
+         [] {
+             pm::pilini();
+             std::int32_t a = 0;
+             pm::alltyp(pm::BLK_ARC, a);
+             Point p{};
+             pm::evsurf(a, 0, 0, 1, 1, p);
+         },
          "Fatal error in evsurf : \ntype 14 unknown\n"},
-        {"past the composite", [] {
+        {"past the composite",
+         [] {
              pm::pilini();
              std::int32_t a = 0;
              pm::pilalo(7, a);
@@ -532,20 +747,39 @@ TEST(Evaluation, Stops) {
              pm::evccmp(a, 1.25, p);
          },
          "Fatal error in evccmp : \nComponent curve not found,u*100=125\n"},
-        {"a point list beyond its table", [] {
+        {"a point list beyond its table",
+         [] {
              std::vector<float> x(30002), y(30002), z(30002);
              std::int32_t n = 30001;
              pm::simp3d(x, y, z, n, 0.001f);
          },
          "Fatal error in simp3d : \nTable x overflow, index=30001 > max=30000\n"},
-        {"chnord without room for the last separator", [] {
+        {"chnord without room for the last separator",
+         [] {
              std::vector<float> x(4), y(4), z(4);
              std::int32_t n = 4;
              pm::chnord(x, y, z, n, 0.1f);
          },
          "Fatal error in chnord : \nTable x overflow, index=4 > max=3\n"},
-        {"an axis not of length 1", [] { pm::Transform m{}; pm::crtmax({0, 0, 0}, {0, 0, 1.001f}, 1.0f, m); },
+        {"an axis not of length 1",
+         [] {
+             pm::Transform m{};
+             pm::crtmax({0, 0, 0}, {0, 0, 1.001f}, 1.0f, m);
+         },
          "Fatal error in crtmax : \nvector non-unitaire\n"},
+        {"powtv beyond 21 terms", powtv_of(22, 22, 22), "Fatal error in powtv : \nToo many poles : 22 : > 21\n"},
+        {"powtv with fewer powers than terms", powtv_of(4, 3, 4),
+         "Fatal error in powtv : \nToo many poles : 4 : > 21\n"},
+        {"an offset surface of no samples",
+         [] {
+             pm::SurfaceParameters s;
+             s.offset = 1;
+             s.nv = 0;
+             pm::set_surface_parameters(s);
+             Point p{};
+             pm::offpt(1, 0.5f, 0.5f, p);
+         },
+         "Fatal error in offpt : \nInvalid sample count : 0\n"},
     };
     for (const Case& c : cases) {
         kvxtest::RunResult r = run_child(c.body);

@@ -110,3 +110,24 @@ TEST(SegmentDistance, PerpendicularOnTheSegmentElseTheNearerEnd) {
 }
 
 }  // namespace
+
+TEST(ShrunkCentre, MovesTowardTheFixedEndMultipliedThenDivided) {
+    // Halving a radius of 3: (O - P) x 1.5 / 3 rounds twice and lands one
+    // unit in the last place away from (O - P) x 0.5 for these offsets; the
+    // centre is the rounded product divided.
+    struct Case {
+        Point2 fixed, o;
+        float rc, previous;
+        Point2 expected;
+    };
+    const std::vector<Case> cases = {
+        {{0, 0}, {-2.99994516f, 0}, 1.5f, 3.0f, {-1.4999727f, 0}},
+        {{0, 0}, {0, -2.99979448f}, 1.5f, 3.0f, {0, -1.49989736f}},
+        {{1, 1}, {1, 4}, 1.5f, 3.0f, {1, 2.5f}},
+    };
+    for (const Case& c : cases) {
+        const Point2 got = cv2::shrunk_centre(c.fixed, c.o, c.rc, c.previous);
+        EXPECT_EQ(got.x, c.expected.x);
+        EXPECT_EQ(got.y, c.expected.y);
+    }
+}
