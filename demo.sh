@@ -8,6 +8,8 @@
 # of the family, one a line: the run's name, then files made empty in the
 # run folder before the chain starts (markers such as tmp/con3d.tmp), or
 # written as a copy of another file of the run folder (tmp/outil.par=tmp/b.par);
+# an entry chain:p1,p2 runs those programs, in that order, instead of the
+# family's list (an operation that its first program finishes alone);
 # without it the family has one run, "run". An optional `legend` is printed before
 # the runs, and an optional `describe.sh` may define describe_file, which
 # sums up a file the chain wrote in the family's own terms.
@@ -46,7 +48,7 @@ snapshot() {
   done)
 }
 
-run_chain() {  # family folder, run name, marker files...
+run_chain() {  # family folder, run name, run entries (marker, dest=source, chain:p1,p2)...
   local fam=$1 run=$2
   shift 2
   local d=$runs_root/$(basename "$fam")/$run
@@ -54,8 +56,11 @@ run_chain() {  # family folder, run name, marker files...
   mkdir -p "$d"
   for sub in "$fam"/*/; do cp -r "$sub" "$d"/; done
   mkdir -p "$d/zone" "$d/tmp"
+  local chain
+  chain=$(grep -v -e '^#' -e '^[[:space:]]*$' "$fam/programs")
   for m in "$@"; do
     case $m in
+      chain:*) chain=$(echo "${m#chain:}" | tr ',' '\n') ;;
       *=*) cp "$d/${m#*=}" "$d/${m%%=*}" ;;
       *) : >"$d/$m" ;;
     esac
@@ -84,7 +89,7 @@ run_chain() {  # family folder, run name, marker files...
       echo "    exit status $status (a fatal or run-time error): the chain stops here"
       break
     fi
-  done < <(grep -v -e '^#' -e '^[[:space:]]*$' "$fam/programs")
+  done <<<"$chain"
 }
 
 found=0

@@ -20,8 +20,9 @@
 //                                     the pass separators of kvxcon62's input
 //   |z| >= 90000  is_z_marker         a discretised curve's marker point
 //   z >  90000    is_z_marker_above   the markers the curve compaction joins
-//   x >= 99988    is_piece_end        the end of a group of points in the
-//                                     curve stages' point files (essai.dat)
+//   x >= 99988    is_piece_end        the end of a piece or group of points
+//                                     in the curve operations' point files
+//                                     (iso2.dat, piece.dat, essai.dat)
 //   x >= 99990    is_pen_up           pen-up marker of the polygon code
 //   x <  99990    below_pen_up        a point of the polygon filters
 //   x >  99990    above_pen_up        pen-up marker of dansc and the centres

@@ -1,9 +1,11 @@
 #include "compute/program.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "compute/fileio.hpp"
 #include "compute/guard.hpp"
+#include "compute/texts.hpp"
 #include "platform/record.hpp"
 #include "services/expand.hpp"
 #include "services/field.hpp"
@@ -54,6 +56,26 @@ bool open_if_present(std::string_view name, FileForm form, std::int32_t& unit) {
     else
         opensq(unit, name, 1, ierr);
     return ierr == 0 && plat::rec::is_open(unit);
+}
+
+void blank_line() { plat::rec::write_list(plat::rec::CONSOLE, plat::rec::OutItems{}); }
+
+std::string title_line(std::int32_t n) {
+    char buf[TEXT_WIDTH];
+    svc::Field text(buf);
+    text.blank();
+    std::int32_t length = 0;
+    chtexg(n, text, length);
+    length = std::clamp(length, std::int32_t{0}, static_cast<std::int32_t>(TEXT_WIDTH));
+    return std::string(buf, static_cast<std::size_t>(length));
+}
+
+std::string tool_file_name(std::int32_t n, std::string_view suffix) {
+    char buf[OPENSQ_NAME_LENGTH];
+    svc::Field name(buf);
+    name.blank();
+    nomout(n, name, suffix);
+    return name.str();
 }
 
 }  // namespace cmp

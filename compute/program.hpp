@@ -52,4 +52,15 @@ enum class FileForm { Text, Segmented };
 // cannot be opened.
 bool open_if_present(std::string_view name, FileForm form, std::int32_t& unit);
 
+// An empty console line (a list-directed record of no item).
+void blank_line();
+
+// Line n of the program titles (the textg message texts, chtexg) cut to its
+// length, for a console title or a listing heading.
+std::string title_line(std::int32_t n);
+
+// The name of a file of tool n (nomout with the suffix), as a text:
+// "$KVXZONE/outil1.mul" expanded, "$TMP/outil.res" for tool 0.
+std::string tool_file_name(std::int32_t n, std::string_view suffix);
+
 }  // namespace cmp

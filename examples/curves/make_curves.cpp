@@ -1,13 +1,11 @@
-// Writes the example input of kvxcv2 on tool 5: the files that kvxcv0 and
-// kvxcv1 leave for it in the temporary directory, for two guide curves, a
-// square pocket outline and a straight groove beside it.
+// Writes the example input of the curve operations: tool 1's axis system
+// and view window, its guide curves, its limit contour and entry points, the
+// installation's message texts, and the parameter files of the two runs.
 //
 //   make_curves [directory]     (default: the current directory)
 //
-// It writes <directory>/tmp/outil.par, iso1.dat, essai.dat, outil.poi and
-// kvxcon.sup. The output is the same on every run.
-#include <cmath>
-#include <cstdint>
+// It writes <directory>/zone/outil1.mul, outil1.cur, outil1.bin, outil1.per,
+// <directory>/TXT/textg.uk and <directory>/par/outil710.par, outil720.par.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -18,94 +16,87 @@
 
 namespace {
 
-constexpr float SEP = 99999.0f;
-constexpr std::int32_t CUT = -1003, RAPID = -1001;
-constexpr float RADIUS = 2.0f;  // tool radius: the passes run 2 mm off the curves
+namespace fs = std::filesystem;
 
-struct P2 {
-    float x, y;
+struct Xyz {
+    float x, y, z;
 };
-using Path = std::vector<P2>;
 
-const Path SQUARE{{0, 0}, {20, 0}, {20, 20}, {0, 20}, {0, 0}};
-const Path GROOVE{{30, 0}, {30, 20}};
-const Path AROUND_SQUARE{{-2, -2}, {22, -2}, {22, 22}, {-2, 22}, {-2, -2}};
-const Path AROUND_GROOVE{{28, -2}, {32, -2}, {32, 22}, {28, 22}, {28, -2}};
-
-// Points every `step` along a polyline, both ends included.
-Path densify(const Path& corners, float step) {
-    Path out;
-    for (std::size_t i = 0; i + 1 < corners.size(); ++i) {
-        const P2 a = corners[i], b = corners[i + 1];
-        const int n = static_cast<int>(std::fmax(std::fabs(b.x - a.x), std::fabs(b.y - a.y)) / step);
-        for (int k = 0; k < n; ++k) {
-            const float t = static_cast<float>(k) / static_cast<float>(n);
-            out.push_back({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t});
-        }
-    }
-    out.push_back(corners.back());
-    return out;
-}
-
-std::string parameters() {
-    kvxtest::ParameterFile f;
-    f.count = 100;
-    f.values = {{1, 1.0f},      {2, 5.0f},      {3, RADIUS},    {18, 10.0f},  {20, 2.0f},
-                {23, -1003.0f}, {24, -1002.0f}, {25, -1001.0f}, {28, 740.0f}, {36, 3.0f}};
-    return f.bytes();
-}
-
-// The chained guide paths of kvxcv0: toolpath record lines, a separator
-// before and after every path.
-std::string chained_paths() {
-    std::string s = kvxtest::toolpath_line(SEP, SEP, SEP, 0);
-    for (const Path* p : {&SQUARE, &GROOVE}) {
-        for (P2 q : *p) s += kvxtest::toolpath_line(q.x, q.y, 0.0f, 0);
-        s += kvxtest::toolpath_line(SEP, SEP, SEP, 0);
+std::string polyline(const std::vector<Xyz>& pts) {
+    std::string s = std::to_string(pts.size()) + " 1 22 0.0\n";
+    for (const Xyz& p : pts) {
+        char line[80];
+        std::snprintf(line, sizeof line, "%g %g %g\n", static_cast<double>(p.x), static_cast<double>(p.y),
+                      static_cast<double>(p.z));
+        s += line;
     }
     return s;
 }
 
-// The densified guide curves of kvxcv0 (every 0.5 mm), segmented records.
-std::string guide_curves() {
-    std::vector<std::string> recs{kvxtest::reals({SEP, SEP, SEP})};
-    for (const Path* p : {&SQUARE, &GROOVE}) {
-        for (P2 q : densify(*p, 0.5f)) recs.push_back(kvxtest::reals({q.x, q.y, 0.0f}));
-        recs.push_back(kvxtest::reals({SEP, SEP, SEP}));
-    }
+// The guide curves, flat on the top face (z = 0) of a 70 x 50 plate:
+//  - a pocket outline, a closed rectangle;
+//  - a slot across the whole plate, which the limit cuts at both edges;
+//  - two strokes of an engraving, the second starting 0.05 after the first
+//    ends: the linking joins them into one path;
+//  - a quarter arc (type 14) of radius 8 about (55, 12).
+std::string curves() {
+    std::string s;
+    s += polyline({{10, 10, 0}, {30, 10, 0}, {30, 30, 0}, {10, 30, 0}, {10, 10, 0}});
+    s += polyline({{-20, 40, 0}, {90, 40, 0}});
+    s += polyline({{40, 20, 0}, {48, 28, 0}});
+    s += polyline({{48.05f, 28, 0}, {60, 30, 0}, {62, 36, 0}});
+    s += "1 1 14 0.0\n0 1.5707963\n8\n55 12 0\n1 0 0\n0 1 0\n0 0 1\n0 0 0\n";
+    return s;
+}
+
+// The limit: the plate's outline, 0 .. 70 by 0 .. 50, closed.
+std::string limit() {
+    std::vector<std::string> recs;
+    for (const Xyz& p : std::vector<Xyz>{{0, 0, 0}, {70, 0, 0}, {70, 50, 0}, {0, 50, 0}, {0, 0, 0}})
+        recs.push_back(kvxtest::reals({p.x, p.y, p.z}));
     return kvxtest::segmented(recs);
 }
 
-// The user's lead-in points as kvxcv0 hands them on: 1000, the sense, 0,
-// then x, y and the lead-in radius of each.
-std::string entry_points() {
-    return kvxtest::integer_line({1000, 1, 0}) + kvxtest::list_line({-5.0f, 10.0f, 3.0f}) +
-           kvxtest::list_line({35.0f, 10.0f, 3.0f});
+// The lines of textg that the programs print; the others are placeholders.
+std::string texts() {
+    std::vector<std::string> lines(180, "-");
+    lines[65] = "Entry points";
+    lines[77] = "Envelope of the tool";
+    lines[83] = "Not enough points to chain";
+    lines[138] = "Writing the toolpath";
+    lines[147] = "Start points of the paths";
+    lines[165] = "Curve machining";
+    lines[177] = "Chaining of the contours, phase";
+    std::string s;
+    for (const std::string& l : lines) s += l + "\n";
+    return kvxtest::crlf(s);
 }
 
-// The closed contour passes of kvxcv1, one around each curve.
-std::string contour_passes() {
-    std::string head = kvxtest::list_line({RADIUS});
-    std::string s = head.substr(0, head.size() - 2) + kvxtest::integer_line({0, 0, 0});
-    for (const Path* p : {&AROUND_SQUARE, &AROUND_GROOVE}) {
-        const Path pts = densify(*p, 1.0f);
-        s += kvxtest::toolpath_line(pts.front().x, pts.front().y, 0.0f, RAPID);
-        for (P2 q : pts) s += kvxtest::toolpath_line(q.x, q.y, 0.0f, CUT);
-        s += kvxtest::toolpath_line(pts.front().x, pts.front().y, 0.0f, CUT);
-    }
-    return s;
+// Tool 1: tool radius 3, curve tolerance 0.01, clearance 10, approach
+// height 2, the limit from outil1.bin, lead-in radius 4.
+std::string parameters(float code) {
+    kvxtest::ParameterFile par;
+    par.values = {{1, 1.0f},  {2, 1.0f},  {3, 3.0f},  {9, 0.01f}, {18, 10.0f},
+                  {20, 2.0f}, {28, code}, {36, 4.0f}, {40, 1.0f}};
+    return par.bytes();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     try {
-        const std::filesystem::path dir = argc > 1 ? argv[1] : ".";
-        kvxtest::write_file(dir / "tmp" / "outil.par", parameters());
-        kvxtest::write_file(dir / "tmp" / "iso1.dat", chained_paths());
-        kvxtest::write_file(dir / "tmp" / "essai.dat", guide_curves());
-        kvxtest::write_file(dir / "tmp" / "outil.poi", entry_points());
-        kvxtest::write_file(dir / "tmp" / "kvxcon.sup", contour_passes());
+        const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::current_path();
+        kvxtest::write_file(dir / "zone/outil1.mul",
+                            "axes of tool 1: the CAD system\n"
+                            "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n"
+                            "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n"
+                            "-10 80\n-10 60\n");
+        kvxtest::write_file(dir / "zone/outil1.cur", curves());
+        kvxtest::write_file(dir / "zone/outil1.bin", limit());
+        kvxtest::write_file(dir / "zone/outil1.per", "12 8 0\n45 42 0\n");
+        kvxtest::write_file(dir / "TXT/textg.uk", texts());
+        kvxtest::write_file(dir / "par/outil710.par", parameters(710.0f));
+        kvxtest::write_file(dir / "par/outil720.par", parameters(720.0f));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_curves: %s\n", e.what());
         return 1;

@@ -51,18 +51,9 @@ std::int32_t open_point_records(bool create) {
     return unit;
 }
 
-std::string title(std::int32_t n) {
-    char buf[cmp::TEXT_WIDTH];
-    svc::Field text(buf);
-    text.blank();
-    std::int32_t length = 0;
-    cmp::chtexg(n, text, length);
-    if (length < 0) length = 0;
-    if (length > cmp::TEXT_WIDTH) length = cmp::TEXT_WIDTH;
-    return std::string(buf, static_cast<std::size_t>(length));
-}
+std::string title(std::int32_t n) { return cmp::title_line(n); }
 
-void blank_line() { rec::write_list(rec::CONSOLE, rec::OutItems{}); }
+void blank_line() { cmp::blank_line(); }
 
 void print_title_block(std::string_view line) {
     blank_line();

@@ -7,6 +7,7 @@
 
 #include "compute/fileio.hpp"
 #include "compute/guard.hpp"
+#include "compute/program.hpp"
 #include "platform/record.hpp"
 #include "services/fileblock.hpp"
 
@@ -60,13 +61,7 @@ void remove_file(std::string_view name) {
     if (file_present(name)) svc::wfbdel(name, status);
 }
 
-std::string tool_file(std::int32_t n, std::string_view suffix) {
-    char buf[cmp::OPENSQ_NAME_LENGTH];
-    svc::Field name(buf);
-    name.blank();
-    cmp::nomout(n, name, suffix);
-    return name.str();
-}
+std::string tool_file(std::int32_t n, std::string_view suffix) { return cmp::tool_file_name(n, suffix); }
 
 bool read_record(std::int32_t unit, Record& r, bool lenient) {
     if (!rec::is_open(unit)) return false;

@@ -25,6 +25,7 @@ TEST(Markers, EachTestAtItsThreshold) {
         {"is_pen_up", [](float v) { return cmp::is_pen_up(v); }, 99990.0f, false, true, true},
         {"below_pen_up", [](float v) { return cmp::below_pen_up(v); }, 99990.0f, true, false, false},
         {"above_pen_up", [](float v) { return cmp::above_pen_up(v); }, 99990.0f, false, false, true},
+        {"is_piece_end", [](float v) { return cmp::is_piece_end(v); }, 99988.0f, false, true, true},
         {"is_contour_end", [](float v) { return cmp::is_contour_end(v); }, 99998.0f, false, true, true},
         {"is_polyline_end", [](float v) { return cmp::is_polyline_end(v); }, 99998.0f, false, false, true},
     };
@@ -40,6 +41,7 @@ TEST(Markers, WrittenValuesPassTheirReadersTests) {
     EXPECT_TRUE(cmp::is_separator(cmp::SEPARATOR) && cmp::above_separator(cmp::SEPARATOR));
     EXPECT_TRUE(cmp::is_pen_up(cmp::SEPARATOR) && cmp::above_pen_up(cmp::SEPARATOR));
     EXPECT_TRUE(cmp::is_polyline_end(cmp::SEPARATOR) && cmp::is_contour_end(cmp::SEPARATOR));
+    EXPECT_TRUE(cmp::is_piece_end(cmp::SEPARATOR) && cmp::is_piece_end(cmp::CURVE_END));
     EXPECT_TRUE(cmp::is_z_marker(cmp::CURVE_END) && cmp::is_separator(cmp::CURVE_END));
     EXPECT_TRUE(cmp::is_contour_end(cmp::CHAIN_END));
     EXPECT_FALSE(cmp::is_polyline_end(cmp::CHAIN_END)) << "a chain end is no polyline separator";

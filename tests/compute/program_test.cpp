@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "compute/guard.hpp"
 #include "kvxtest.hpp"
@@ -36,7 +36,8 @@ TEST(Program, StartAndNormalEnd) {
     struct Case {
         plat::LibraryForm form;
         bool guarded;
-    } cases[] = {{plat::LibraryForm::Current, true}, {plat::LibraryForm::Middle, false}, {plat::LibraryForm::Older, true}};
+    } cases[] = {
+        {plat::LibraryForm::Current, true}, {plat::LibraryForm::Middle, false}, {plat::LibraryForm::Older, true}};
     for (const Case& c : cases) {
         kvxtest::WorkZone wz;
         EXPECT_EQ(run(wz, c.form, c.guarded, c.guarded), 0);
@@ -53,7 +54,7 @@ TEST(Program, GuardedStartRefusesAfterAFailure) {
     EXPECT_EQ(run(wz, plat::LibraryForm::Middle, false, true), 0);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -77,8 +78,8 @@ TEST(ProgramHelpers, ExpandedNamesAndFilesThatMayBeMissing) {
     const kvxtest::RunResult r = kvxtest::run_child(
         [&] {
             svc::environ_reset_for_tests();
-            std::string out = cmp::expanded_name("$TMP/there.txt") + "\n" + cmp::expanded_name("$TMP/none.txt") +
-                              "\n" + cmp::expanded_name("$NOSUCHNAME/x") + "\n";  // an undefined name is spelled out
+            std::string out = cmp::expanded_name("$TMP/there.txt") + "\n" + cmp::expanded_name("$TMP/none.txt") + "\n" +
+                              cmp::expanded_name("$NOSUCHNAME/x") + "\n";  // an undefined name is spelled out
             std::int32_t unit = -1;
             float v = 0;
             if (cmp::open_if_present("$TMP/there.txt", cmp::FileForm::Text, unit) &&
@@ -88,15 +89,41 @@ TEST(ProgramHelpers, ExpandedNamesAndFilesThatMayBeMissing) {
                 plat::rec::read_unf(unit, {v}, plat::rec::Branch::Return) == plat::rec::Result::Ok)
                 out += "segmented " + std::to_string(v) + "\n";
             for (cmp::FileForm form : {cmp::FileForm::Text, cmp::FileForm::Segmented})
-                if (!cmp::open_if_present("$TMP/none.txt", form, unit) && !plat::rec::is_open(unit))
-                    out += "missing\n";
+                if (!cmp::open_if_present("$TMP/none.txt", form, unit) && !plat::rec::is_open(unit)) out += "missing\n";
             std::fputs(out.c_str(), stdout);
         },
         kvxtest::with_env(wz.env));
     EXPECT_EQ(r.status, kvxtest::BODY_RETURNED) << r.err;
     const std::string tmp = kvxtest::lib_path(wz.tmp);
-    EXPECT_EQ(r.out, tmp + "\\there.txt\n" + tmp + "\\none.txt\nUndefined_NOSUCHNAME\\x\ntext 1.500000\nsegmented 2.500000\n"
-                     "missing\nmissing\n");
+    EXPECT_EQ(r.out, tmp + "\\there.txt\n" + tmp +
+                         "\\none.txt\nUndefined_NOSUCHNAME\\x\ntext 1.500000\nsegmented 2.500000\n"
+                         "missing\nmissing\n");
 }
 
-} // namespace
+}  // namespace
+
+namespace {
+
+TEST(ProgramHelpers, TitleLinesToolFileNamesAndTheEmptyLine) {
+    kvxtest::WorkZone wz;
+    kvxtest::write_file(wz.root.path() / "txt" / "textg.en", "First title\r\nSecond title   \r\n");
+    kvxtest::Env env = wz.env;
+    env["TXTPATH"] = (wz.root.path() / "txt").string();
+    env["KVXLANG"] = "en";
+    const kvxtest::RunResult r = kvxtest::run_child(
+        [] {
+            svc::environ_reset_for_tests();
+            plat::set_library_form(plat::LibraryForm::Current);
+            std::string out = "[" + cmp::title_line(2) + "]\n" + cmp::tool_file_name(12, ".mul") + "\n" +
+                              cmp::tool_file_name(0, ".res") + "\n";
+            std::fputs(out.c_str(), stdout);
+            std::fflush(stdout);
+            cmp::blank_line();
+        },
+        kvxtest::with_env(env));
+    EXPECT_EQ(r.status, kvxtest::BODY_RETURNED) << r.err;
+    EXPECT_EQ(r.out, "[Second title]\n" + kvxtest::lib_path(wz.zone_file("outil12.mul")) + "\n" +
+                         kvxtest::lib_path(wz.tmp_file("outil.res")) + "\n \n");
+}
+
+}  // namespace

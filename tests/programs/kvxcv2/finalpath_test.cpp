@@ -1,5 +1,5 @@
-// The records the final phase leaves in the tool's journal, on the example
-// work zone of the curve operations: the IP heading, one PP record per
+// The records the final phase leaves in the tool's journal, on the input of
+// kvxcv2 alone (tests/data/kvxcv2/stage): the IP heading, one PP record per
 // plunge point, and record 41 with the Z max it read.
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 TEST(FinalPhase, JournalRecordsOfTheExample) {
     kvxtest::WorkZone wz;
-    const fs::path example = kvxtest::data_path("../../examples/curves");
+    const fs::path example = kvxtest::data_path("kvxcv2/stage");
     for (const auto& e : fs::directory_iterator(example / "tmp")) fs::copy(e.path(), wz.tmp / e.path().filename());
     fs::copy(example / "zone" / "outil5.zma", wz.zone_file("outil5.zma"));
     wz.env["TXTPATH"] = (example / "TXT").string();
