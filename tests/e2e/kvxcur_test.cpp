@@ -221,6 +221,37 @@ TEST_F(Kvxcur, ACurveReadAgainWithACoarserToleranceRaisesDmax) {
     EXPECT_GT(points, 20000u);
 }
 
+// n quarter circles of radius 10 on a grid 30 apart.
+std::string quarter_circles(int n) {
+    std::ostringstream f;
+    for (int c = 0; c < n; ++c)
+        f << "1 1 14 0.0\n0 1.5707963\n10\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n" << 30 * (c % 40) << ' ' << 30 * (c / 40)
+          << " 0\n";
+    return f.str();
+}
+
+TEST_F(Kvxcur, AFullListIsReadAgainWhileItsPointsChange) {
+    // 1300 quarter circles fill the list with the chord tolerances of
+    // rdata(9) = 0.001 and 0.021 (other points each time) and fit with
+    // 0.041.
+    write_file(wz.zone_file("outil1.cur"), quarter_circles(1300));
+    par.values[9] = 0.001f;
+    kvxtest::RunResult r = run();
+    ASSERT_TRUE(kvxtest::exited(r, 0));
+    EXPECT_EQ(r.out, TITLE + BLANK);
+    EXPECT_EQ(read_file(wz.tmp_file("dmax.dat")), " 4.10000011E-02 200\r\n");
+    // 30 records for each circle, its end marker among them.
+    EXPECT_EQ(reals_of_file(wz.tmp_file("curve.ori")).size(), 1u + 1300u * 30u);
+    // 60000 polyline points fill it with the same points at any tolerance.
+    for (const std::string& f : tmp_files())
+        if (f != "outil.par") fs::remove(wz.tmp_file(f));
+    write_file(wz.zone_file("outil1.cur"), zigzag_file(6, 10000));
+    r = run();
+    ASSERT_TRUE(kvxtest::exited(r, 0));
+    EXPECT_EQ(r.out, TITLE + "npmax overflow\n" + STOP);
+    EXPECT_EQ(tmp_files(), (std::vector<std::string>{"erreur.tmp", "kvxerror.prg", "outil.par"}));
+}
+
 struct NoStep {
     const char* what;
     float radius, tolerance, allowance;
