@@ -357,6 +357,25 @@ TEST(Sweep, AnOddLineIsShiftedByHalfAStepAndWrittenAtItsOwnPosition) {
     EXPECT_FLOAT_EQ(near0[0].radius, 1.01f);
 }
 
+TEST(Sweep, AShiftTooSmallToMoveTheLineGoesToTheWiderRadius) {
+    // Near x = 50000 a REAL moves by 0.0039: the lines 0.003 apart still
+    // advance, half a step does not. The touching bands of two segments 2R
+    // apart are taken with R + 0.01 at once.
+    Poly p;
+    p.pt(50000, 0).pt(50010, 0).up().pt(50000, 2).pt(50010, 2);
+    const std::vector<Interval> xs = run_sweep(Axis::X, p, 1, 0.003f);
+    int middle = 0;
+    for (const Interval& iv : xs) {
+        if (iv.line < 50001.0f || iv.line > 50009.0f) continue;
+        ++middle;
+        EXPECT_EQ(iv.found, iv.line);
+        EXPECT_FLOAT_EQ(iv.radius, 1.01f);
+        EXPECT_NEAR(iv.lo, -1.01f, 1e-5f);
+        EXPECT_NEAR(iv.hi, 3.01f, 1e-5f);
+    }
+    EXPECT_EQ(middle, 2049);
+}
+
 TEST(Sweep, AGivenUpLineLeavesTheWiderRadiusToTheLinesAfterIt) {
     // Segments at y = -0.0005 (x = 0..10), 2 and 4.0205 (x = 0..30), R = 1:
     // the first two bands come within 0.001 of each other at the radius R,
