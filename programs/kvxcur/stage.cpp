@@ -79,8 +79,8 @@ void read_curve_file(const std::string& name, float& tolerance, GuideCurve& g) {
         // the count stops falling, no coarser tolerance will help. A list
         // that filled up twice holds the capacity, not the file's count:
         // the tolerance still helps while the points that fit change.
-        const bool stalled = full && was_full ? g.X == before.X && g.Y == before.Y && g.Z == before.Z
-                                              : g.size() >= before.size();
+        const bool stalled =
+            full && was_full ? g.X == before.X && g.Y == before.Y && g.Z == before.Z : g.size() >= before.size();
         if (stalled) cmp::stop_with_message("npmax overflow");
     }
 }

@@ -225,8 +225,8 @@ TEST_F(Kvxcur, ACurveReadAgainWithACoarserToleranceRaisesDmax) {
 std::string quarter_circles(int n) {
     std::ostringstream f;
     for (int c = 0; c < n; ++c)
-        f << "1 1 14 0.0\n0 1.5707963\n10\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n" << 30 * (c % 40) << ' ' << 30 * (c / 40)
-          << " 0\n";
+        f << "1 1 14 0.0\n0 1.5707963\n10\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n"
+          << 30 * (c % 40) << ' ' << 30 * (c / 40) << " 0\n";
     return f.str();
 }
 
