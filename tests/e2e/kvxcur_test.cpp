@@ -230,23 +230,35 @@ std::string quarter_circles(int n) {
     return f.str();
 }
 
+struct Reread {
+    int circles;
+    const char* dmax;
+    std::size_t records_per_circle;
+};
+
 TEST_F(Kvxcur, AFullListIsReadAgainWhileItsPointsChange) {
-    // 1300 quarter circles fill the list with the chord tolerances of
-    // rdata(9) = 0.001 and 0.021 (other points each time) and fit with
-    // 0.041.
-    write_file(wz.zone_file("outil1.cur"), quarter_circles(1300));
+    // Quarter circles fill the list with the chord tolerances of rdata(9) =
+    // 0.001 and 0.021 (other points each time). 1300 of them fit with
+    // 0.041; 1400 still give 42000 points there, fewer than before, and fit
+    // with 0.061 (DMAX capped at 0.05). A circle's records hold its end
+    // marker.
+    const Reread cases[] = {{1300, " 4.10000011E-02 200\r\n", 30}, {1400, " 5.00000007E-02 200\r\n", 25}};
     par.values[9] = 0.001f;
-    kvxtest::RunResult r = run();
-    ASSERT_TRUE(kvxtest::exited(r, 0));
-    EXPECT_EQ(r.out, TITLE + BLANK);
-    EXPECT_EQ(read_file(wz.tmp_file("dmax.dat")), " 4.10000011E-02 200\r\n");
-    // 30 records for each circle, its end marker among them.
-    EXPECT_EQ(reals_of_file(wz.tmp_file("curve.ori")).size(), 1u + 1300u * 30u);
+    for (const Reread& c : cases) {
+        for (const std::string& f : tmp_files())
+            if (f != "outil.par") fs::remove(wz.tmp_file(f));
+        write_file(wz.zone_file("outil1.cur"), quarter_circles(c.circles));
+        const kvxtest::RunResult r = run();
+        ASSERT_TRUE(kvxtest::exited(r, 0)) << c.circles;
+        EXPECT_EQ(r.out, TITLE + BLANK) << c.circles;
+        EXPECT_EQ(read_file(wz.tmp_file("dmax.dat")), c.dmax) << c.circles;
+        EXPECT_EQ(reals_of_file(wz.tmp_file("curve.ori")).size(), 1u + c.records_per_circle * c.circles) << c.circles;
+    }
     // 60000 polyline points fill it with the same points at any tolerance.
     for (const std::string& f : tmp_files())
         if (f != "outil.par") fs::remove(wz.tmp_file(f));
     write_file(wz.zone_file("outil1.cur"), zigzag_file(6, 10000));
-    r = run();
+    const kvxtest::RunResult r = run();
     ASSERT_TRUE(kvxtest::exited(r, 0));
     EXPECT_EQ(r.out, TITLE + "npmax overflow\n" + STOP);
     EXPECT_EQ(tmp_files(), (std::vector<std::string>{"erreur.tmp", "kvxerror.prg", "outil.par"}));
