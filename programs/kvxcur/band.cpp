@@ -110,8 +110,12 @@ void scan_line(Sweep& sw, float pos, float S, const IntervalSink& sink) {
             for (std::size_t k = 0; k + 1 < sw.P.size(); k += 2) sink({pos, at, radius, sw.P[k], sw.P[k + 1]});
             return;
         }
-        at = at + S / 2.0f;
-        if (at - pos > MAX_SHIFT) {
+        const float shifted = at + S / 2.0f;
+        // Far out, half a small step may not move a REAL at all: the shift
+        // is then used up, or the line would be tried for ever.
+        const bool stuck = shifted == at;
+        at = shifted;
+        if (at - pos > MAX_SHIFT || stuck) {
             if (std::fabs(sw.rc - sw.R) >= SAME_RADIUS) return;
             sw.rc = sw.R + RETRY_WIDENING;
             at = pos;

@@ -12,9 +12,9 @@
 // A line runs from the polyline's box minus R + 0.02 to its box plus
 // R - 0.02, the lines S apart, their position accumulated in REAL. When the
 // merged boundaries of a line come out odd (two bands that just touch), the
-// line is tried again half a step further (up to 0.1 away) and then once
-// with the radius R + 0.01; the intervals found on a shifted line are still
-// written at its own position. A line that stays odd is left out, and the
+// line is tried again half a step further (up to 0.1 away, or until half a
+// step no longer moves it) and then once with the radius R + 0.01; the
+// intervals found on a shifted line are still written at its own position. A line that stays odd is left out, and the
 // next line starts with the radius R + 0.01 until one succeeds.
 //
 // Points of the polyline with x of 90000 or more are pen-up markers: no edge

@@ -73,7 +73,7 @@ void GuideCurve::add(float x, float y, float z) {
     Z.push_back(z);
 }
 
-void lectcur(float tol, std::string_view name, GuideCurve& g, std::int32_t maxpts) {
+bool lectcur(float tol, std::string_view name, GuideCurve& g, std::int32_t maxpts) {
     g.clear();
     const float chord = std::max(TOLERANCE_FACTOR * tol, MIN_TOLERANCE);
     float scale = 1.0f;
@@ -90,6 +90,7 @@ void lectcur(float tol, std::string_view name, GuideCurve& g, std::int32_t maxpt
         else
             g.add(p[0], p[1], p[2]);
     }
+    return rc == pm::TRTCRV_FULL;
 }
 
 void courbmul(GuideCurve& g) {

@@ -33,8 +33,9 @@ inline constexpr std::size_t GUIDE_POINTS_WANTED = 40000;
 // points with the chord tolerance max(0.1 tol, 0.001) and the work zone's
 // unit scale; points whose z is below 50000 go from CAD to the calculation
 // system, markers are copied as they are. A file that cannot be read gives
-// no point.
-void lectcur(float tol, std::string_view name, GuideCurve& g, std::int32_t maxpts);
+// no point. True when the list filled up before the end of the file: its
+// count then is the list's, not the file's.
+bool lectcur(float tol, std::string_view name, GuideCurve& g, std::int32_t maxpts);
 
 // The points of the part database's active curves (kind 2, state 1, with a
 // chain in basevisu.bas), chain after chain with nothing between them:

@@ -68,14 +68,20 @@ void title() {
 // The guide curve from the tool's curve file, read again with a coarser
 // tolerance while it gives too many points; rdata(9) is raised with it.
 void read_curve_file(const std::string& name, float& tolerance, GuideCurve& g) {
-    lectcur(tolerance, name, g, GUIDE_POINTS_MAX);
+    bool full = lectcur(tolerance, name, g, GUIDE_POINTS_MAX);
     while (g.size() > GUIDE_POINTS_WANTED) {
-        const std::size_t before = g.size();
+        const GuideCurve before = g;
         tolerance += TOLERANCE_RAISE;
-        lectcur(tolerance, name, g, GUIDE_POINTS_MAX);
+        const bool was_full = full;
+        full = lectcur(tolerance, name, g, GUIDE_POINTS_MAX);
+        if (g.size() <= GUIDE_POINTS_WANTED) break;
         // A file of polylines gives the same count at any tolerance: once
-        // the count stops falling, no coarser tolerance will help.
-        if (g.size() > GUIDE_POINTS_WANTED && g.size() >= before) cmp::stop_with_message("npmax overflow");
+        // the count stops falling, no coarser tolerance will help. A list
+        // that filled up twice holds the capacity, not the file's count:
+        // the tolerance still helps while the points that fit change.
+        const bool stalled =
+            full && was_full ? g.X == before.X && g.Y == before.Y && g.Z == before.Z : g.size() >= before.size();
+        if (stalled) cmp::stop_with_message("npmax overflow");
     }
 }
 

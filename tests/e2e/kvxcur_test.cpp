@@ -221,6 +221,49 @@ TEST_F(Kvxcur, ACurveReadAgainWithACoarserToleranceRaisesDmax) {
     EXPECT_GT(points, 20000u);
 }
 
+// n quarter circles of radius 10 on a grid 30 apart.
+std::string quarter_circles(int n) {
+    std::ostringstream f;
+    for (int c = 0; c < n; ++c)
+        f << "1 1 14 0.0\n0 1.5707963\n10\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n"
+          << 30 * (c % 40) << ' ' << 30 * (c / 40) << " 0\n";
+    return f.str();
+}
+
+struct Reread {
+    int circles;
+    const char* dmax;
+    std::size_t records_per_circle;
+};
+
+TEST_F(Kvxcur, AFullListIsReadAgainWhileItsPointsChange) {
+    // Quarter circles fill the list with the chord tolerances of rdata(9) =
+    // 0.001 and 0.021 (other points each time). 1300 of them fit with
+    // 0.041; 1400 still give 42000 points there, fewer than before, and fit
+    // with 0.061 (DMAX capped at 0.05). A circle's records hold its end
+    // marker.
+    const Reread cases[] = {{1300, " 4.10000011E-02 200\r\n", 30}, {1400, " 5.00000007E-02 200\r\n", 25}};
+    par.values[9] = 0.001f;
+    for (const Reread& c : cases) {
+        for (const std::string& f : tmp_files())
+            if (f != "outil.par") fs::remove(wz.tmp_file(f));
+        write_file(wz.zone_file("outil1.cur"), quarter_circles(c.circles));
+        const kvxtest::RunResult r = run();
+        ASSERT_TRUE(kvxtest::exited(r, 0)) << c.circles;
+        EXPECT_EQ(r.out, TITLE + BLANK) << c.circles;
+        EXPECT_EQ(read_file(wz.tmp_file("dmax.dat")), c.dmax) << c.circles;
+        EXPECT_EQ(reals_of_file(wz.tmp_file("curve.ori")).size(), 1u + c.records_per_circle * c.circles) << c.circles;
+    }
+    // 60000 polyline points fill it with the same points at any tolerance.
+    for (const std::string& f : tmp_files())
+        if (f != "outil.par") fs::remove(wz.tmp_file(f));
+    write_file(wz.zone_file("outil1.cur"), zigzag_file(6, 10000));
+    const kvxtest::RunResult r = run();
+    ASSERT_TRUE(kvxtest::exited(r, 0));
+    EXPECT_EQ(r.out, TITLE + "npmax overflow\n" + STOP);
+    EXPECT_EQ(tmp_files(), (std::vector<std::string>{"erreur.tmp", "kvxerror.prg", "outil.par"}));
+}
+
 struct NoStep {
     const char* what;
     float radius, tolerance, allowance;

@@ -307,24 +307,34 @@ TEST(Sweep, ChordsOfAtMostFiveHundredthsAreNoise) {
     }
 }
 
+struct Touching {
+    float x0, S;
+    int middle;
+};
+
 TEST(Sweep, TouchingBandsAreRetriedWithAWiderRadius) {
     // Two segments exactly 2R apart: over their middle the bands touch at
     // y = 1, the boundaries come out odd, and the line is written with the
-    // radius R + 0.01 as one interval over both.
-    Poly p;
-    p.pt(0, 0).pt(10, 0).up().pt(0, 2).pt(10, 2);
-    const std::vector<Interval> xs = run_sweep(Axis::X, p, 1, 0.5f);
-    int middle = 0;
-    for (const Interval& iv : xs) {
-        if (iv.line < 1.0f || iv.line > 9.0f) continue;
-        ++middle;
-        EXPECT_FLOAT_EQ(iv.radius, 1.01f);
-        EXPECT_EQ(iv.found, iv.line);
-        EXPECT_NEAR(iv.lo, -1.01f, 1e-5f);
-        EXPECT_NEAR(iv.hi, 3.01f, 1e-5f);
-        EXPECT_EQ(on_line(xs, iv.line).size(), 1u);
+    // radius R + 0.01 as one interval over both. Near x = 50000 a REAL
+    // moves by 0.0039: lines 0.003 apart still advance, half a step does
+    // not, and the wider radius is taken at once.
+    const Touching cases[] = {{0.0f, 0.5f, 16}, {50000.0f, 0.003f, 2049}};
+    for (const Touching& c : cases) {
+        Poly p;
+        p.pt(c.x0, 0).pt(c.x0 + 10, 0).up().pt(c.x0, 2).pt(c.x0 + 10, 2);
+        const std::vector<Interval> xs = run_sweep(Axis::X, p, 1, c.S);
+        int middle = 0;
+        for (const Interval& iv : xs) {
+            if (iv.line < c.x0 + 1.0f || iv.line > c.x0 + 9.0f) continue;
+            ++middle;
+            EXPECT_FLOAT_EQ(iv.radius, 1.01f) << c.x0;
+            EXPECT_EQ(iv.found, iv.line) << c.x0;
+            EXPECT_NEAR(iv.lo, -1.01f, 1e-5f) << c.x0;
+            EXPECT_NEAR(iv.hi, 3.01f, 1e-5f) << c.x0;
+            EXPECT_EQ(on_line(xs, iv.line).size(), 1u) << c.x0;
+        }
+        EXPECT_EQ(middle, c.middle) << c.x0;
     }
-    EXPECT_EQ(middle, 16);
 }
 
 TEST(Sweep, AnOddLineIsShiftedByHalfAStepAndWrittenAtItsOwnPosition) {
