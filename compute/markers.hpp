@@ -55,8 +55,9 @@ constexpr bool below_pen_up(float x) { return x < PEN_UP_THRESHOLD; }
 constexpr bool above_pen_up(float x) { return x > PEN_UP_THRESHOLD; }
 constexpr bool is_contour_end(float x) { return x >= CHAIN_END; }
 constexpr bool is_polyline_end(float x) { return x > CHAIN_END; }
-// The side files' readers compare the nearest integer of x with 99998.
-inline bool is_chain_end(float x) { return std::nearbyint(x) == CHAIN_END; }
+// The side files' readers compare the nearest integer of x with 99998,
+// halves rounded away from zero: 99997.5 is a chain end, 99998.5 is not.
+inline bool is_chain_end(float x) { return std::round(x) == CHAIN_END; }
 // The part database's own walks compare x itself: 99997.5 is no chain end.
 constexpr bool is_chain_end_exact(float x) { return x == CHAIN_END; }
 
