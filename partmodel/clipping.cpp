@@ -247,6 +247,9 @@ private:
     // crossing values of the edges are sorted; an odd number of them sets
     // the count to ODD_SCAN, otherwise the count grows by one when the test
     // point lies in one of the pairs (first, second), (third, fourth), ...
+    // The ends moved off the line and the crossing values are worked in
+    // double, like the segment crossings; "within" a tolerance means closer
+    // than it, here as for the crossings merged along a segment.
     int scan(int count, bool vertical, float tx, float ty) {
         const double s = vertical ? tx : ty;
         const double o = vertical ? ty : tx;

@@ -12,7 +12,8 @@
 //
 // Polyline list: polylines separated by a point whose x is greater than
 // 99998 (cmp::is_polyline_end); a separator as the very first point is
-// ignored and the list may end without one.
+// ignored, two separators in a row enclose no polyline, and the list may end
+// without one.
 //
 // Output list: for each polyline, its kept pieces, each preceded by the
 // separator (99999, 99999) unless it continues the piece written before it
@@ -23,8 +24,10 @@
 // before it, round to the one before it, so that a closed polyline cut into
 // pieces does not come out split at its own start point.
 //
-// Pieces shorter than 0.05 are dropped. A polyline passing exactly through a
-// contour vertex is cut there once. No input is rejected: an empty contour
+// Pieces shorter than 0.05 are dropped, and so is a piece whose test point
+// is ambiguous (an odd scan) when none of its steps exceeds 0.1 in
+// |dx| + |dy| to retest across. A polyline passing exactly through a contour
+// vertex is cut there once. No input is rejected: an empty contour
 // list keeps nothing inside and everything outside.
 #pragma once
 

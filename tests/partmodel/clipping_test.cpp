@@ -76,6 +76,10 @@ TEST(Clip, CasesAroundASquare) {
          pts({S, S, -5, 5, 15, 5, 100000, 100000, 5, -5, 5, 15, S, S}),
          pts({S, S, 0, 5, 10, 5, S, S, S, S, 5, 0, 5, 10, S, S}),
          pts({S, S, 10, 5, 15, 5, S, S, -5, 5, 0, 5, S, S, S, S, 5, 10, 5, 15, S, S, 5, -5, 5, 0, S, S})},
+        {"two separators in a row enclose no polyline", square,
+         pts({-5, 5, 15, 5, S, S, 100000, 100000, 5, -5, 5, 15}),
+         pts({S, S, 0, 5, 10, 5, S, S, S, S, 5, 0, 5, 10, S, S}),
+         pts({S, S, 10, 5, 15, 5, S, S, -5, 5, 0, 5, S, S, S, S, 5, 10, 5, 15, S, S, 5, -5, 5, 0, S, S})},
         {"square with a hole", join({kSquare, kSep, kHole, kSep}), pts({-5, 5, 15, 5}),
          pts({S, S, 7, 5, 10, 5, S, S, 0, 5, 3, 5, S, S}),
          pts({S, S, 3, 5, 7, 5, S, S, 10, 5, 15, 5, S, S, -5, 5, 0, 5, S, S})},
@@ -148,6 +152,86 @@ TEST(Clip, EmptyAndNegativeCounts) {
     EXPECT_TRUE(out.empty());
     pm::clip(square.data(), -1, pol.data(), count(pol), out, nout, pm::CLIP_OUTSIDE);
     EXPECT_EQ(out, pts({S, S, -5, 5, 15, 5, S, S}));
+}
+
+// ---------------------------------------------------------------- large inputs
+
+void append(Points& p, std::initializer_list<float> v) { p.insert(p.end(), v.begin(), v.end()); }
+
+// Unit squares [2k, 2k + 1] x [rise k, rise k + 1], each with its separator.
+Points squares(int n, float rise) {
+    Points c;
+    for (int k = 0; k < n; ++k) {
+        const float x = 2.0f * static_cast<float>(k), y = rise * static_cast<float>(k);
+        append(c, {x, y, x + 1, y, x + 1, y + 1, x, y + 1, x, y, S, S});
+    }
+    return c;
+}
+
+// The inside output of a polyline crossing each square once along
+// y = rise k + 0.5: the pieces are apart, so the second one is written first
+// and the first one last.
+Points inside_pieces(int n, float rise) {
+    Points out;
+    auto piece = [&](int k) {
+        const float x = 2.0f * static_cast<float>(k), y = rise * static_cast<float>(k) + 0.5f;
+        append(out, {S, S, x, y, x + 1, y});
+    };
+    for (int k = 1; k < n; ++k) piece(k);
+    piece(0);
+    append(out, {S, S});
+    return out;
+}
+
+struct Large {
+    const char* what;
+    Points cont, pol, inside;
+};
+
+// One straight line across a row of squares.
+Large line_across_a_row() {
+    const int n = 250;
+    return {"one segment crossing 500 edges of 250 contours", squares(n, 0),
+            pts({-1, 0.5f, 2.0f * n + 1, 0.5f}), inside_pieces(n, 0)};
+}
+
+// A zigzag through a long row: each of its segments crosses one square, and
+// each scan line along the row meets every square.
+Large zigzag_along_a_row() {
+    const int n = 600;
+    Points pol;
+    for (int k = 0; k <= n; ++k) append(pol, {2.0f * static_cast<float>(k) - 0.5f, 0.5f});
+    return {"scan lines meeting 1200 edges", squares(n, 0), pol, inside_pieces(n, 0)};
+}
+
+// A staircase through squares set on a diagonal: over ten thousand contours
+// and kept pieces, each scan line meeting one square.
+Large staircase() {
+    const int n = 10050;
+    Points pol;
+    for (int k = 0; k < n; ++k) {
+        const float x = 2.0f * static_cast<float>(k), y = 2.0f * static_cast<float>(k) + 0.5f;
+        append(pol, {x - 0.5f, y, x + 1.5f, y});
+    }
+    return {"10050 contours, 50250 contour points, 10050 kept pieces", squares(n, 2), pol, inside_pieces(n, 2)};
+}
+
+// A polyline of 120000 points in small steps, wholly inside one square.
+Large long_polyline_inside() {
+    Points pol;
+    for (int i = 0; i < 120000; ++i)
+        append(pol, {1.0f + 0.007f * static_cast<float>(i % 1000), 1.0f + 0.00005f * static_cast<float>(i)});
+    return {"a kept piece of 120000 points", join({kSquare, kSep}), pol, join({kSep, pol, kSep})};
+}
+
+// The work tables have no fixed sizes: contours, crossings, scan-line
+// values, piece points and kept pieces beyond any small table all count.
+TEST(Clip, InputsBeyondSmallTables) {
+    for (const Large& c : {line_across_a_row(), zigzag_along_a_row(), staircase(), long_polyline_inside()}) {
+        const Clipped got = run(c.cont, c.pol, pm::CLIP_INSIDE);
+        EXPECT_EQ(got.nout, count(c.inside)) << c.what;
+        EXPECT_TRUE(got.out == c.inside) << c.what;
+    }
 }
 
 // ---------------------------------------------------------------- random
