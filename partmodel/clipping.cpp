@@ -34,8 +34,8 @@ constexpr float MIN_PIECE_LENGTH = 0.05f;
 constexpr float TEST_SEGMENT = 0.1f;
 // Scan lines: edge ends this close to the line are moved off it, and edges
 // whose ends then differ by less than the flat limit do not cross it.
-constexpr double SCAN_END = 0.001;
-constexpr double SCAN_FLAT = 0.0001;
+constexpr float SCAN_END = 0.001f;
+constexpr float SCAN_FLAT = 0.0001f;
 // A test segment steeper than this is retested along horizontal lines.
 constexpr float RETEST_STEEP = 0.98f;
 // Pieces meeting closer than this (|dx| + |dy|) are joined.
@@ -247,17 +247,20 @@ private:
     // crossing values of the edges are sorted; an odd number of them sets
     // the count to ODD_SCAN, otherwise the count grows by one when the test
     // point lies in one of the pairs (first, second), (third, fourth), ...
-    // The ends moved off the line and the crossing values are worked in
-    // double, like the segment crossings; "within" a tolerance means closer
-    // than it, here as for the crossings merged along a segment.
+    // The ends moved off the line and the crossing values are REALs, as the
+    // test point is: only the parameters along a segment need double.
+    // "Within" a tolerance means closer than it, as for the crossings merged
+    // along a segment.
     int scan(int count, bool vertical, float tx, float ty) {
-        const double s = vertical ? tx : ty;
-        const double o = vertical ? ty : tx;
+        const float s = vertical ? tx : ty;
+        const float o = vertical ? ty : tx;
         values_.clear();
         auto test = [&](std::size_t e) {
             const Pt p1 = contours_.e1(e), p2 = contours_.e2(e);
-            double a1 = vertical ? p1.x : p1.y, b1 = vertical ? p1.y : p1.x;
-            double a2 = vertical ? p2.x : p2.y, b2 = vertical ? p2.y : p2.x;
+            float a1 = vertical ? p1.x : p1.y;
+            const float b1 = vertical ? p1.y : p1.x;
+            float a2 = vertical ? p2.x : p2.y;
+            const float b2 = vertical ? p2.y : p2.x;
             if (std::fabs(a1 - s) < SCAN_END) a1 = s + SCAN_END;
             if (std::fabs(a2 - s) < SCAN_END) a2 = s + SCAN_END;
             if (s < std::min(a1, a2) || s > std::max(a1, a2) || std::fabs(a1 - a2) < SCAN_FLAT) return;
@@ -366,7 +369,8 @@ private:
     std::vector<std::size_t> contour_mark_;
     std::vector<bool> contour_near_;
     std::size_t mark_ = 0;
-    std::vector<double> params_, values_;
+    std::vector<double> params_;
+    std::vector<float> values_;
     std::vector<Pt> cross_, piece_, kept_;
     std::vector<std::size_t> kept_first_;
 };
