@@ -107,8 +107,9 @@ void pilalo(std::int32_t n, std::int32_t& address);
 // Fatal "Invalid address: %" when address is not the header of a block.
 void pilfre(std::int32_t address);
 // Joins block b into the block a just below it (a keeps its state). Blocks
-// that are not neighbours: prints "CATBLC - blocs ", a, b, " non-contiguous"
-// on the console and stops.
+// that are not neighbours, or a b that is the last block (the sentinel, whose
+// absorption would end the chain and write a link into word 0): prints
+// "CATBLC - blocs ", a, b, " non-contiguous" on the console and stops.
 void catblc(std::int32_t a, std::int32_t b);
 
 // The two links as stored (signed) / as magnitudes.

@@ -278,6 +278,8 @@ TEST_F(BlockStore, StopsWithTheirMessages) {
          },
          "Fatal error in libblc : \nComposite curve @1 in a composite curve @1\n"},
         {[] { pm::catblc(1, 7); }, " CATBLC - blocs  1 7  non-contiguous\n"},
+        // The sentinel is a neighbour but never joined: the chain keeps its end.
+        {[] { pm::catblc(1, 5000); }, " CATBLC - blocs  1 5000  non-contiguous\n"},
         {[] { pm::pilfre(3); }, "Fatal error in pilfre : \nInvalid address: 3\n"},
         {[] { pm::rtab_real(5001); }, "Fatal error in rtab : \nInvalid address: 5001\n"},
     };
