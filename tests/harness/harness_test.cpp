@@ -1,15 +1,17 @@
 // The run harness against its contract: the layouts byte for byte, the
-// child runner's streams, statuses, environment and time limit, and the
-// program and chain runners.
+// child runner's streams, statuses, environment and time limit, children
+// started together, and the program and chain runners.
 #include "harness/harness.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -109,6 +111,80 @@ TEST(HarnessChild, ExactEnvironmentInputDirectoryAndTimeLimit) {
     kvxtest::ChildSetup slow;
     slow.timeout_s = 1;
     EXPECT_EQ(kvxtest::run_child([] { ::pause(); }, slow).status, 128 + SIGALRM);
+}
+
+// None of a group runs before start(), which comes after every fork; each
+// child's status and streams come back in order, buffered output flushed and
+// the exit handlers left out.
+TEST(HarnessTogether, StartTogetherAfterTheGateAndReportInOrder) {
+    kvxtest::TempDir dir;
+    const std::filesystem::path forked = dir.path() / "forked";
+    kvxtest::Together group(4, [&](int k) {
+        kvxtest::write_file(dir.path() / std::to_string(k), "");
+        std::atexit([] { std::printf(" and the handler"); });
+        std::printf("child %d", k);
+        std::fprintf(stderr, "e%d", k);
+        return std::filesystem::exists(forked) ? 10 + k : 1;
+    });
+    kvxtest::write_file(forked, "");
+    ::usleep(200 * 1000);
+    EXPECT_EQ(kvxtest::WorkZone::list(dir.path()), std::vector<std::string>{"forked"}) << "a child ran before start()";
+    group.start();
+    const std::vector<kvxtest::RunResult>& r = group.wait();
+    EXPECT_EQ(kvxtest::statuses(r), (std::vector<int>{10, 11, 12, 13}));
+    ASSERT_EQ(r.size(), 4u);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(r[static_cast<std::size_t>(k)].out, "child " + std::to_string(k));
+        EXPECT_EQ(r[static_cast<std::size_t>(k)].err, "e" + std::to_string(k));
+    }
+    EXPECT_EQ(&group.wait(), &r) << "a second wait gives the same results";
+    EXPECT_EQ(kvxtest::WorkZone::list(dir.path()), (std::vector<std::string>{"0", "1", "2", "3", "forked"}));
+}
+
+TEST(HarnessTogether, SetupSignalsAndGroupsThatGoUnwaited) {
+    kvxtest::ChildSetup setup;
+    setup.env = kvxtest::Env{{"ONLY", "this"}};
+    setup.input = "line one\n";
+    const auto r = kvxtest::run_together(2, [](int) {
+        char buf[64] = {};
+        std::printf("%s|%s", std::getenv("ONLY"), std::fgets(buf, sizeof buf, stdin));
+        return 0;
+    }, setup);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].out, "this|line one\n");
+    EXPECT_EQ(r[1].out, "this|line one\n");
+
+    kvxtest::Together paused(2, [](int) {
+        ::pause();
+        return 0;
+    });
+    paused.start();
+    paused.kill(0, SIGTERM);
+    paused.kill(1, SIGKILL);
+    EXPECT_EQ(kvxtest::statuses(paused.wait()), (std::vector<int>{128 + SIGTERM, 128 + SIGKILL}));
+
+    // A group that goes unstarted: its bodies never run and its children
+    // are reaped.
+    kvxtest::TempDir dir;
+    {
+        kvxtest::Together unstarted(3, [&](int k) {
+            kvxtest::write_file(dir.path() / std::to_string(k), "");
+            return 0;
+        });
+    }
+    EXPECT_EQ(kvxtest::WorkZone::list(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a child left behind";
+}
+
+// Children of another group, forked while a gate is closed, do not hold it
+// open: the first group starts while the second still waits.
+TEST(HarnessTogether, AGateOpensWhileOtherGroupsWait) {
+    kvxtest::ChildSetup bounded;
+    bounded.timeout_s = 5;
+    kvxtest::Together first(2, [](int) { return 0; }, bounded);
+    kvxtest::Together second(2, [](int) { return 0; }, bounded);
+    EXPECT_EQ(kvxtest::statuses(first.wait()), (std::vector<int>{0, 0}));
+    EXPECT_EQ(kvxtest::statuses(second.wait()), (std::vector<int>{0, 0}));
 }
 
 TEST(HarnessPrograms, ExactEnvironmentAndChains) {

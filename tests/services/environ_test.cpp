@@ -1,7 +1,6 @@
 #include "services/environ.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -220,36 +219,16 @@ TEST(TemporaryDirectory, FatalCases) {
 TEST(TemporaryDirectory, SixteenZonesStartingAtOnceGetDistinctIds) {
     Tree tree;
     constexpr int N = 16;
-    int gate[2];
-    ASSERT_EQ(pipe(gate), 0);
-    std::vector<pid_t> children;
-    for (int i = 0; i < N; ++i) {
-        fs::path zone = tree.path("zones/z" + std::to_string(i));
-        fs::create_directories(zone);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(gate[1]);
-            char c;
-            while (read(gate[0], &c, 1) > 0) {
-            }
-            plat::set_env("KVXZONE", zone.string().c_str());
-            const char* tmp = svc::getvar("TMP");
-            if (!tmp) _exit(2);
-            std::FILE* f = std::fopen((zone / "result").c_str(), "w");
-            std::fputs(tmp, f);
-            std::fclose(f);
-            _exit(0);
-        }
-        children.push_back(pid);
-    }
-    close(gate[0]);
-    close(gate[1]);  // every child starts now
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    for (int i = 0; i < N; ++i) fs::create_directories(tree.path("zones/z" + std::to_string(i)));
+    const auto runs = kvxtest::run_together(N, [&](int i) {
+        const fs::path zone = tree.path("zones/z" + std::to_string(i));
+        plat::set_env("KVXZONE", zone.string().c_str());
+        const char* tmp = svc::getvar("TMP");
+        if (!tmp) return 2;
+        kvxtest::write_file(zone / "result", tmp);
+        return 0;
+    });
+    for (const kvxtest::RunResult& r : runs) EXPECT_TRUE(kvxtest::exited(r, 0));
     std::set<std::string> dirs;
     for (int i = 0; i < N; ++i) {
         fs::path zone = tree.path("zones/z" + std::to_string(i));
@@ -276,33 +255,19 @@ TEST(TemporaryDirectory, CounterThatCannotBeLockedIsFatal) {
     for (const char* d : {"", "zone", "tmproot"}) fs::permissions(tree.path(d), open_all);
     fs::permissions(tree.path("conf/workzone.num"), open_all);
     fs::permissions(tree.path("conf"), read_only);
-    int err[2];
-    ASSERT_EQ(pipe(err), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(err[0]);
+    constexpr int kNoSuchUser = 77;
+    const kvxtest::RunResult r = kvxtest::run_child([&] {
         // The superuser writes into a read-only directory all the same.
         constexpr uid_t kNobody = 65534;
-        if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(77);
+        if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(kNoSuchUser);
         const std::string counter = tree.path("conf/workzone.num").string();
-        if (access(counter.c_str(), W_OK) != 0 || access(tree.path("conf").c_str(), W_OK) == 0) _exit(77);
-        dup2(err[1], 2);
+        if (access(counter.c_str(), W_OK) != 0 || access(tree.path("conf").c_str(), W_OK) == 0) _exit(kNoSuchUser);
         svc::getvar("TMP");
-        _exit(0);
-    }
-    close(err[1]);
-    std::string text;
-    char buf[512];
-    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-    close(err[0]);
-    int ws = 0;
-    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    });
     fs::permissions(tree.path("conf"), open_all);
-    ASSERT_TRUE(WIFEXITED(ws));
-    if (WEXITSTATUS(ws) == 77) GTEST_SKIP() << "no user to run as without write access to the counter's directory";
-    EXPECT_EQ(WEXITSTATUS(ws), 255);
-    EXPECT_EQ(text, "Error creating '" + lib(tree.path("conf")) + "\\workzone.lck' file\n\n");
+    if (r.status == kNoSuchUser) GTEST_SKIP() << "no user to run as without write access to the counter's directory";
+    EXPECT_TRUE(kvxtest::exited(r, 255));
+    EXPECT_EQ(r.err, "Error creating '" + lib(tree.path("conf")) + "\\workzone.lck' file\n\n");
     EXPECT_EQ(kvxtest::read_file(tree.path("conf/workzone.num")), "0000001a\n");
     EXPECT_FALSE(fs::exists(tree.path("zone/workzone.num")));
 }

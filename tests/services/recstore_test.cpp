@@ -1,7 +1,6 @@
 // The engine shared by zone.inf and the tool journals, under concurrent
 // processes of both library forms.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -23,7 +22,6 @@
 #include "services/status.hpp"
 #include "services/zone.hpp"
 #include "services/zone_mem.hpp"
-#include "together.hpp"
 
 namespace {
 
@@ -101,18 +99,9 @@ TEST(RecordStoreConcurrency, EightWritersOfBothFormsLoseNothing) {
     plat::set_env("KVXZONE", zone.c_str());
     plat::set_library_form(plat::LibraryForm::Current);
 
-    pid_t pids[kProcesses];
-    for (int k = 0; k < kProcesses; ++k) {
-        pids[k] = fork();
-        ASSERT_GE(pids[k], 0);
-        if (pids[k] == 0) _exit(writer(k));
-    }
-    for (int k = 0; k < kProcesses; ++k) {
-        int ws = 0;
-        ASSERT_EQ(waitpid(pids[k], &ws, 0), pids[k]);
-        ASSERT_TRUE(WIFEXITED(ws));
-        EXPECT_EQ(WEXITSTATUS(ws), 0) << "writer " << k;
-    }
+    const auto runs = kvxtest::run_together(kProcesses, writer);
+    for (int k = 0; k < kProcesses; ++k)
+        EXPECT_TRUE(kvxtest::exited(runs[static_cast<std::size_t>(k)], 0)) << "writer " << k;
 
     EXPECT_EQ(walk_file(zone / "zone.inf"), kProcesses * kRecords);
     EXPECT_EQ(walk_file(zone / "outil7.inf"), kProcesses * kRecords);
@@ -290,35 +279,6 @@ const std::vector<StoreOps>& stores() {
     return all;
 }
 
-// Another process that puts the text record "other" into a store once told
-// to (tell), and ends with the record number it was given.
-pid_t start_other(const StoreOps& s, int& go) {
-    int p[2];
-    if (pipe(p) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(p[1]);
-        char c;
-        if (read(p[0], &c, 1) != 1) _exit(100);
-        _exit(s.put("other"));
-    }
-    close(p[0]);
-    go = p[1];
-    return pid;
-}
-
-void tell(int go) {
-    EXPECT_EQ(write(go, "x", 1), 1);
-    close(go);
-}
-
-// The exit status of a child, -1 when it did not exit normally.
-int wait_for(pid_t pid) {
-    int ws = 0;
-    if (waitpid(pid, &ws, 0) != pid || !WIFEXITED(ws)) return -1;
-    return WEXITSTATUS(ws);
-}
-
 class StoreLocks : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -354,7 +314,7 @@ TEST_F(StoreLocks, SixteenProcessesOnADeadLockKeepEveryIncrement) {
         int recno = 0;
         ASSERT_EQ(s.put_count(recno, 0), 1) << s.name;
         plant_dead_lock(s);
-        std::vector<int> results = svctest::run_together(kWaiters, [&s](int) {
+        const auto results = kvxtest::run_together(kWaiters, [&s](int) {
             if (s.keep_open() != 0) return 2;
             int r = 0;
             std::int32_t n = -1;
@@ -363,7 +323,7 @@ TEST_F(StoreLocks, SixteenProcessesOnADeadLockKeepEveryIncrement) {
             if (s.put_count(r, n + 1) != 1) return 4;
             return s.close() == 0 ? 0 : 5;
         });
-        EXPECT_EQ(results, std::vector<int>(kWaiters, 0)) << s.name;
+        EXPECT_EQ(kvxtest::statuses(results), std::vector<int>(kWaiters, 0)) << s.name;
         recno = 0;
         std::int32_t n = -1;
         EXPECT_EQ(s.get_count(recno, n), 1) << s.name;
@@ -379,50 +339,39 @@ TEST_F(StoreLocks, SixteenProcessesOnADeadLockKeepEveryIncrement) {
 // written.
 TEST_F(StoreLocks, WritersKilledWhileHoldingTheLockLoseNoRecord) {
     constexpr int kWriters = 8, kVictims = 3, kEach = 10;
+    // The victims tell through this pipe that they hold both locks.
     int held[2];
     ASSERT_EQ(pipe(held), 0);
-    std::vector<pid_t> pids;
-    for (int k = 0; k < kWriters; ++k) {
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid > 0) {
-            pids.push_back(pid);
-            continue;
-        }
+    kvxtest::Together writers(kWriters, [&](int k) {
         close(held[0]);
         if (k < kVictims) {
             for (const StoreOps& s : stores())
-                if (s.keep_open() != 0 || s.put("victim " + std::to_string(k)) < 1) _exit(2);
+                if (s.keep_open() != 0 || s.put("victim " + std::to_string(k)) < 1) return 2;
             // Holding both locks now: the parent kills us.
             const char c = static_cast<char>(k);
-            if (write(held[1], &c, 1) != 1) _exit(3);
+            if (write(held[1], &c, 1) != 1) return 3;
             for (;;) pause();
         }
         for (int i = 0; i < kEach; ++i)
             for (const StoreOps& s : stores())
-                if (s.put("writer " + std::to_string(k) + " " + std::to_string(i)) < 1) _exit(4);
-        _exit(0);
-    }
+                if (s.put("writer " + std::to_string(k) + " " + std::to_string(i)) < 1) return 4;
+        return 0;
+    });
     close(held[1]);
+    writers.start();
     char c;
     int killed = 0;
     while (killed < kVictims && read(held[0], &c, 1) == 1) {
         ASSERT_GE(c, 0);
         ASSERT_LT(c, kVictims);
-        kill(pids[static_cast<std::size_t>(c)], SIGKILL);
+        writers.kill(c, SIGKILL);
         ++killed;
     }
     close(held[0]);
-    for (int k = 0; k < kWriters; ++k) {
-        int ws = 0;
-        ASSERT_EQ(waitpid(pids[static_cast<std::size_t>(k)], &ws, 0), pids[static_cast<std::size_t>(k)]);
-        if (k < kVictims) {
-            EXPECT_TRUE(WIFSIGNALED(ws)) << "writer " << k;
-        } else {
-            ASSERT_TRUE(WIFEXITED(ws)) << "writer " << k;
-            EXPECT_EQ(WEXITSTATUS(ws), 0) << "writer " << k;
-        }
-    }
+    const auto& runs = writers.wait();
+    for (int k = 0; k < kWriters; ++k)
+        EXPECT_TRUE(kvxtest::exited(runs[static_cast<std::size_t>(k)], k < kVictims ? 128 + SIGKILL : 0))
+            << "writer " << k;
     EXPECT_EQ(killed, kVictims);
     for (const StoreOps& s : stores()) {
         std::set<std::string> want;
@@ -458,11 +407,11 @@ TEST_F(StoreLocks, AStoreHeldLongerThanTheStaleTime) {
                     std::string(s.name) + ", " + (hold == Hold::Kept ? "kept open" : "in memory") + ", " + c.what;
                 clear_zone();
                 ASSERT_EQ(s.put("first"), 1) << where;
-                int go = -1;
-                const pid_t other = start_other(s, go);
-                ASSERT_GE(other, 0);
+                // Another process that puts the text record "other" once
+                // started, and ends with the record number it was given.
+                kvxtest::Together other(1, [&s](int) { return s.put("other"); });
                 ASSERT_EQ(hold == Hold::Kept ? s.keep_open() : s.mem_begin(), 0) << where;
-                tell(go);
+                other.start();
                 if (c.entries) {
                     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2600);
                     while (std::chrono::steady_clock::now() < until) {
@@ -474,7 +423,8 @@ TEST_F(StoreLocks, AStoreHeldLongerThanTheStaleTime) {
                         plat::sleep_ms(250);
                     }
                 } else {
-                    EXPECT_EQ(wait_for(other), c.other_recno) << where << ": the other process's record";
+                    EXPECT_TRUE(kvxtest::exited(other.wait()[0], c.other_recno))
+                        << where << ": the other process's record";
                 }
                 if (hold == Hold::Kept) {
                     EXPECT_EQ(s.put("mine"), c.entries ? 2 : 3) << where;
@@ -484,7 +434,8 @@ TEST_F(StoreLocks, AStoreHeldLongerThanTheStaleTime) {
                     EXPECT_EQ(s.mem_end(), 0) << where;
                 }
                 if (c.entries) {
-                    EXPECT_EQ(wait_for(other), c.other_recno) << where << ": the other process's record";
+                    EXPECT_TRUE(kvxtest::exited(other.wait()[0], c.other_recno))
+                        << where << ": the other process's record";
                 }
                 EXPECT_EQ(s.texts(), c.texts) << where;
                 EXPECT_EQ(walk_file(zone / s.file), 3) << where;

@@ -1,7 +1,6 @@
 #include "services/zone.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -419,17 +418,12 @@ TEST_F(ZoneTest, StoreTooShortForItsHeaderIsMadeAnew) {
 // The header of a new store reaches the file at once: a process killed
 // during its first access to a fresh zone leaves a store that opens.
 TEST_F(ZoneTest, StoreKilledWhileCreatedStaysUsable) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    const kvxtest::RunResult r = kvxtest::run_child([] {
         int status = 0;
         svc::zone_keep_open(status);  // creates zone.inf, as a first read does
         if (status == 0) ::kill(::getpid(), SIGKILL);
-        _exit(1);
-    }
-    int ws = 0;
-    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(ws));
+    });
+    ASSERT_TRUE(kvxtest::exited(r, 128 + SIGKILL));
     std::string left = read_file(inf);
     ASSERT_EQ(left.size(), 160u);
     EXPECT_EQ(left.substr(0, 4), "KRVX");
