@@ -88,6 +88,10 @@ WorkZone::WorkZone() : home(root.path() / "home"), zone(root.path() / "zone"), t
     env["ENVPATH"] = (home / "config").string();
 }
 
+void WorkZone::export_env() const {
+    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+}
+
 std::vector<std::string> WorkZone::list(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
@@ -360,6 +364,32 @@ std::string integers(std::initializer_list<std::int32_t> values) {
     std::string out;
     for (std::int32_t v : values) append_le32(out, static_cast<std::uint32_t>(v));
     return out;
+}
+
+std::string shorts(std::initializer_list<std::int16_t> values) {
+    std::string out;
+    for (std::int16_t v : values) {
+        const auto u = static_cast<std::uint16_t>(v);
+        out += static_cast<char>(u & 0xffu);
+        out += static_cast<char>(u >> 8);
+    }
+    return out;
+}
+
+namespace {
+std::uint32_t le_at(std::string_view bytes, std::size_t off, std::size_t n) {
+    if (off > bytes.size() || bytes.size() - off < n)
+        throw std::out_of_range("no " + std::to_string(n) + "-byte value at " + std::to_string(off));
+    std::uint32_t v = 0;
+    for (std::size_t k = n; k-- > 0;) v = (v << 8) | static_cast<unsigned char>(bytes[off + k]);
+    return v;
+}
+}  // namespace
+
+std::int32_t int32_at(std::string_view bytes, std::size_t off) { return static_cast<std::int32_t>(le_at(bytes, off, 4)); }
+
+std::int16_t int16_at(std::string_view bytes, std::size_t off) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(le_at(bytes, off, 2)));
 }
 
 std::string segmented(const std::vector<std::string>& records) {

@@ -81,6 +81,10 @@ struct WorkZone {
     fs::path home, zone, tmp;
     Env env;
 
+    // Sets env's variables in this process's environment (the others stay
+    // as they are), for library code run in this process on the zone.
+    void export_env() const;
+
     fs::path zone_file(std::string_view name) const { return zone / std::string(name); }
     fs::path tmp_file(std::string_view name) const { return tmp / std::string(name); }
     // The names of the entries directly under a directory, sorted.
@@ -204,6 +208,13 @@ std::vector<ChainStep> run_chain(const std::vector<std::string>& programs, const
 std::string reals(std::initializer_list<float> values);
 std::string reals(const std::vector<float>& values);
 std::string integers(std::initializer_list<std::int32_t> values);
+// 16-bit values, as the record prefixes of the file blocks hold them:
+//   shorts({25, -1})     -> 19 00 ff ff
+std::string shorts(std::initializer_list<std::int16_t> values);
+// The little-endian value at byte off of a file's bytes, which must hold it:
+//   int32_at(integers({1, 7}), 4) -> 7
+std::int32_t int32_at(std::string_view bytes, std::size_t off);
+std::int16_t int16_at(std::string_view bytes, std::size_t off);
 
 // A segmented record file: the byte 75, each record cut into segments of at
 // most 128 bytes framed by their length before and after (129 when the

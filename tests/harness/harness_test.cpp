@@ -29,6 +29,11 @@ std::string bytes(std::initializer_list<int> b) {
 TEST(HarnessLayouts, ValuesAndSegmentedRecords) {
     EXPECT_EQ(kvxtest::reals({1.0f, 2.0f}), bytes({0, 0, 0x80, 0x3f, 0, 0, 0, 0x40}));
     EXPECT_EQ(kvxtest::integers({7, -1}), bytes({7, 0, 0, 0, 0xff, 0xff, 0xff, 0xff}));
+    EXPECT_EQ(kvxtest::shorts({25, -1, 0x1234}), bytes({25, 0, 0xff, 0xff, 0x34, 0x12}));
+    EXPECT_EQ(kvxtest::int32_at(kvxtest::integers({1, -7}), 4), -7);
+    EXPECT_EQ(kvxtest::int32_at(bytes({0, 0x78, 0x56, 0x34, 0x12}), 1), 0x12345678);
+    EXPECT_EQ(kvxtest::int16_at(bytes({0, 0xfe, 0xff}), 1), -2);
+    EXPECT_THROW(kvxtest::int32_at(bytes({1, 2, 3, 4}), 1), std::out_of_range);
     EXPECT_EQ(kvxtest::segmented({kvxtest::integers({1})}), bytes({75, 4, 1, 0, 0, 0, 4, 130}));
     EXPECT_EQ(kvxtest::segmented({}), bytes({75, 130}));
     // A record of 300 bytes: two full segments marked 129, then the rest;
@@ -213,6 +218,13 @@ TEST(HarnessTrees, WorkZoneLayout) {
         EXPECT_EQ(kvxtest::read_file(wz.home / "config" / "environ.cfg"), "");
         EXPECT_EQ(wz.env.at("KVXTMPDIR"), wz.tmp.string());
         EXPECT_EQ(wz.env.size(), 4u);
+        ::setenv("KVXZONE", "elsewhere", 1);
+        ::setenv("KVXLANG", "kept", 1);
+        wz.export_env();
+        EXPECT_STREQ(std::getenv("KVXZONE"), wz.zone.c_str());
+        EXPECT_STREQ(std::getenv("ENVPATH"), (wz.home / "config").c_str());
+        EXPECT_STREQ(std::getenv("KVXLANG"), "kept") << "the variables env does not name stay";
+        for (const char* v : {"KVXHOME", "KVXZONE", "KVXTMPDIR", "ENVPATH", "KVXLANG"}) ::unsetenv(v);
         kvxtest::write_file(wz.zone_file("deep/er/file"), "x");
         std::filesystem::permissions(wz.zone / "deep", std::filesystem::perms::owner_read);
     }

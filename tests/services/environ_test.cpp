@@ -13,7 +13,7 @@
 
 namespace {
 
-using cfgtest::HookCapture;
+using kvxtest::HookCapture;
 using cfgtest::lib;
 using cfgtest::Tree;
 namespace fs = std::filesystem;
@@ -25,7 +25,7 @@ std::string value(const char* name) {
 
 TEST(Environ, LoadOrderLetsTheFirstDirectoryWin) {
     Tree tree;
-    HookCapture hooks;
+    HookCapture hooks(HookCapture::All);
     struct Case {
         const char* name;
         const char* value;
@@ -65,7 +65,7 @@ TEST(Environ, HomeFileIsNamedFromKvxhomeAsItStands) {
         std::string home = tree.path("home").string();
         tree.set("KVXHOME", home + trailing);
         std::string file = home + "\\config\\environ.cfg";
-        HookCapture hooks;
+        HookCapture hooks(HookCapture::All);
         EXPECT_EQ(value("ORDER"), "env1") << trailing;
         EXPECT_NE(std::find(hooks.m.traces.begin(), hooks.m.traces.end(),
                             "loading configuration file '" + file + "'"),
@@ -79,7 +79,7 @@ TEST(Environ, HomeFileIsNamedFromKvxhomeAsItStands) {
     Tree tree;
     std::string home = tree.path("home").string();
     fs::remove(tree.path("home/config/environ.cfg"));
-    HookCapture hooks;
+    HookCapture hooks(HookCapture::All);
     EXPECT_EQ(svc::getvar("ORDER"), nullptr);
     ASSERT_FALSE(hooks.m.fatals.empty());
     EXPECT_EQ(hooks.m.fatals[0], "Error loading '" + home + "\\config\\environ.cfg'\n");
@@ -186,7 +186,7 @@ TEST(TemporaryDirectory, CounterUnderTheHomeWithoutKvxconf) {
     plat::unset_env("KVXCONF");
     fs::create_directories(tree.path("home/client/kvxconf"));
     kvxtest::write_file(tree.path("home/client/kvxconf/workzone.num"), "garbage\n");
-    HookCapture hooks;
+    HookCapture hooks(HookCapture::All);
     EXPECT_EQ(value("TMP"), lib(tree.path("tmproot")) + "\\00000001");  // unreadable counts as 0
     EXPECT_EQ(kvxtest::read_file(tree.path("home/client/kvxconf/workzone.num")), "00000001\n");
     EXPECT_EQ(hooks.m.errors, std::vector<std::string>{"Undefined variable : '$KVXCONF'"});
@@ -211,7 +211,7 @@ TEST(TemporaryDirectory, FatalCases) {
     // KVXTMP undefined: no directory, nothing kept.
     Tree tree;
     plat::unset_env("KVXTMP");
-    HookCapture hooks;
+    HookCapture hooks(HookCapture::All);
     EXPECT_EQ(svc::getvar("TMP"), nullptr);
     EXPECT_EQ(hooks.m.errors, std::vector<std::string>{"Undefined variable : '$KVXTMP'"});
 }

@@ -43,6 +43,20 @@ protected:
         svc::wait_set_callback(nullptr, nullptr);
         plat::set_library_form(plat::LibraryForm::Current);
     }
+    // Takes lck, which holds a foreign lock, over as stale: after waiting
+    // between min_s and max_s seconds, writing our id, with the file's stamp.
+    void expect_taken_as_stale(double min_s, double max_s) {
+        auto t0 = std::chrono::steady_clock::now();
+        int status = -9;
+        std::int64_t stamp = svc::lock_file(lck.c_str(), status);
+        double waited = seconds_since(t0);
+        EXPECT_EQ(status, 1);
+        EXPECT_GE(waited, min_s);
+        EXPECT_LT(waited, max_s);
+        EXPECT_EQ(read_file(lck), own_text());
+        EXPECT_EQ(stamp, mtime_s(lck));
+    }
+
     TempDir dir;
     fs::path lck = dir.path() / "zone.lck";
 };
@@ -143,15 +157,7 @@ TEST_F(LockTest, UnlockFallsBackToTheCurrentDirectory) {
 TEST_F(LockTest, StaleLockWithShortTimeIsTakenAndChangesRestartTheCount) {
     svc::lock_set_timing(2, 1);
     write_file(lck, foreign_text());
-    auto t0 = std::chrono::steady_clock::now();
-    int status = -9;
-    std::int64_t stamp = svc::lock_file(lck.c_str(), status);
-    double waited = seconds_since(t0);
-    EXPECT_EQ(status, 1);
-    EXPECT_GE(waited, 1.0);
-    EXPECT_LT(waited, 4.0);
-    EXPECT_EQ(read_file(lck), own_text());
-    EXPECT_EQ(stamp, mtime_s(lck));
+    expect_taken_as_stale(1.0, 4.0);
 }
 
 struct Touching {
@@ -199,15 +205,7 @@ TEST_F(LockTest, TenSecondStaleRuleAndTouchedLock) {
         return ok ? 0 : 1;
     });
     toucher.start();
-    auto t0 = std::chrono::steady_clock::now();
-    int status = -9;
-    std::int64_t stamp = svc::lock_file(lck.c_str(), status);
-    double waited = seconds_since(t0);
-    EXPECT_EQ(status, 1);
-    EXPECT_GE(waited, 8.9);
-    EXPECT_LT(waited, 12.5);
-    EXPECT_EQ(read_file(lck), own_text());
-    EXPECT_EQ(stamp, mtime_s(lck));
+    expect_taken_as_stale(8.9, 12.5);
     EXPECT_TRUE(kvxtest::exited(toucher.wait()[0], 0)) << "the touched lock was taken or the wait went wrong";
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kvxtest.hpp"
+#include "zone_dirs.hpp"
 #include "platform/os.hpp"
 #include "platform/process.hpp"
 #include "services/journal.hpp"
@@ -27,21 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using kvxtest::read_file;
-using kvxtest::TempDir;
 
 constexpr int kProcesses = 8;
 constexpr int kRecords = 200;
 constexpr int kTool = 7;
-
-std::int32_t load32(const std::string& s, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
-    return static_cast<std::int32_t>(v);
-}
-
-int load16(const std::string& s, std::size_t at) {
-    return static_cast<std::int16_t>(static_cast<unsigned char>(s[at]) | (static_cast<unsigned char>(s[at + 1]) << 8));
-}
 
 // Walks a store file by its record prefixes: the records found, after
 // checking the header's count and last-record position against them.
@@ -53,7 +43,7 @@ int walk_file(const fs::path& p) {
     std::size_t at = 160, last = 160;
     int n = 0;
     while (at + 4 <= f.size()) {
-        int own = load16(f, at);
+        int own = kvxtest::int16_at(f, at);
         EXPECT_GT(own, 0);
         if (own <= 0) return -1;
         last = at;
@@ -61,8 +51,8 @@ int walk_file(const fs::path& p) {
         ++n;
     }
     EXPECT_EQ(at, f.size());
-    EXPECT_EQ(load32(f, 16), n);
-    EXPECT_EQ(static_cast<std::size_t>(load32(f, 8)), last);
+    EXPECT_EQ(kvxtest::int32_at(f, 16), n);
+    EXPECT_EQ(static_cast<std::size_t>(kvxtest::int32_at(f, 8)), last);
     return n;
 }
 
@@ -92,13 +82,9 @@ int writer(int k) {
     return 0;
 }
 
-TEST(RecordStoreConcurrency, EightWritersOfBothFormsLoseNothing) {
-    TempDir dir;
-    fs::path zone = dir.path() / "zone";
-    fs::create_directories(zone);
-    plat::set_env("KVXZONE", zone.c_str());
-    plat::set_library_form(plat::LibraryForm::Current);
+class RecordStoreConcurrency : public kvxtest::OneZoneTest {};
 
+TEST_F(RecordStoreConcurrency, EightWritersOfBothFormsLoseNothing) {
     const auto runs = kvxtest::run_together(kProcesses, writer);
     for (int k = 0; k < kProcesses; ++k)
         EXPECT_TRUE(kvxtest::exited(runs[static_cast<std::size_t>(k)], 0)) << "writer " << k;
@@ -160,15 +146,13 @@ TEST(RecordStoreConcurrency, EightWritersOfBothFormsLoseNothing) {
     EXPECT_EQ(jnumbered, e_jnumbered);
     EXPECT_FALSE(fs::exists(zone / "zone.lck"));
     EXPECT_FALSE(fs::exists(zone / "outil7.lck"));
-    plat::unset_env("KVXZONE");
 }
 
 // Kinds that share a descriptor share records, across the two stores'
 // tables: a deleted journal IP record comes back as a numbered record.
-TEST(RecordStoreReuse, SharedDescriptorsShareRecords) {
-    TempDir dir;
-    plat::set_env("KVXZONE", dir.path().c_str());
-    plat::set_library_form(plat::LibraryForm::Current);
+class RecordStoreReuse : public kvxtest::OneZoneTest {};
+
+TEST_F(RecordStoreReuse, SharedDescriptorsShareRecords) {
     int recno = 0;
     svc::jrn_put_ip(2, recno, "first");
     recno = 0;
@@ -191,7 +175,6 @@ TEST(RecordStoreReuse, SharedDescriptorsShareRecords) {
     recno = 2;
     svc::jrn_value_size(2, recno, size);
     EXPECT_EQ(size, 8);
-    plat::unset_env("KVXZONE");
 }
 
 // ---- locks lost, dead or taken over, with a short stale time
@@ -279,18 +262,15 @@ const std::vector<StoreOps>& stores() {
     return all;
 }
 
-class StoreLocks : public ::testing::Test {
+class StoreLocks : public kvxtest::OneZoneTest {
 protected:
     void SetUp() override {
-        plat::set_library_form(plat::LibraryForm::Current);
-        zone = dir.path() / "zone";
-        fs::create_directories(zone);
-        plat::set_env("KVXZONE", zone.c_str());
+        OneZoneTest::SetUp();
         svc::lock_set_timing(2, 1);
     }
     void TearDown() override {
         svc::lock_set_timing(0, 0);
-        plat::unset_env("KVXZONE");
+        OneZoneTest::TearDown();
     }
     // Empties the zone directory between the cases of a test.
     void clear_zone() {
@@ -300,9 +280,6 @@ protected:
     void plant_dead_lock(const StoreOps& s) {
         kvxtest::write_file(zone / s.lock, std::string("2000000000") + std::string(1, '\0'));
     }
-
-    TempDir dir;
-    fs::path zone;
 };
 
 // Sixteen processes wait on a store whose lock a dead process left; each

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "kvxtest.hpp"
+#include "zone_dirs.hpp"
 #include "platform/os.hpp"
 #include "platform/process.hpp"
 #include "services/journal.hpp"
@@ -22,26 +23,22 @@ namespace {
 
 namespace fs = std::filesystem;
 using kvxtest::read_file;
-using kvxtest::TempDir;
 using kvxtest::write_file;
 
-class ZoneTest : public ::testing::Test {
+class ZoneTest : public kvxtest::OneZoneTest {
 protected:
     void SetUp() override {
-        plat::set_library_form(plat::LibraryForm::Current);
-        zone = dir.path() / "zone";
-        fs::create_directories(zone);
+        OneZoneTest::SetUp();
         use_zone(zone);
     }
     void TearDown() override {
         int s = 0;
         svc::zone_close(s);
         svc::lock_set_timing(0, 0);
-        plat::set_library_form(plat::LibraryForm::Current);
-        plat::unset_env("KVXZONE");
+        OneZoneTest::TearDown();
     }
     void use_zone(const fs::path& z) {
-        plat::set_env("KVXZONE", z.c_str());
+        use(z);
         inf = z / "zone.inf";
         lck = z / "zone.lck";
     }
@@ -51,8 +48,7 @@ protected:
         return recno;
     }
 
-    TempDir dir;
-    fs::path zone, inf, lck;
+    fs::path inf, lck;
 };
 
 TEST_F(ZoneTest, FirstRecordsOfAnEmptyZoneAreByteExact) {
