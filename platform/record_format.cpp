@@ -758,19 +758,31 @@ bool edit_out(const Op& op, const OutItem& it, OutRecord& rec, std::string& err)
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+// Steps over the blanks before a number (or its exponent) and its sign:
+// true for a minus.
+bool leading_sign(std::string_view fld, std::size_t& i) {
+    while (i < fld.size() && is_blank(fld[i])) ++i;
+    if (i < fld.size() && (fld[i] == '+' || fld[i] == '-')) return fld[i++] == '-';
+    return false;
+}
+
+// A blank inside a number is passed over, or read as a zero under BZ: true
+// when it is passed over.
+bool passed_blank(char& c, bool bz) {
+    if (!is_blank(c)) return false;
+    if (!bz) return true;
+    c = '0';
+    return false;
+}
+
 // An integer field: blanks ignored (or zeros with BZ), optional sign.
 bool parse_int_field(std::string_view fld, bool bz, std::int64_t& out, std::string& err) {
     std::size_t i = 0, n = fld.size();
-    while (i < n && is_blank(fld[i])) ++i;
-    bool neg = false;
-    if (i < n && (fld[i] == '+' || fld[i] == '-')) neg = fld[i++] == '-';
+    const bool neg = leading_sign(fld, i);
     std::int64_t v = 0;
     for (; i < n; ++i) {
         char c = fld[i];
-        if (is_blank(c)) {
-            if (!bz) continue;
-            c = '0';
-        }
+        if (passed_blank(c, bz)) continue;
         if (c < '0' || c > '9') return bad_input(err, fld, "invalid integer");
         v = v * 10 + (c - '0');
         if (v > 10000000000LL) return bad_input(err, fld, "integer out of range");
@@ -785,19 +797,14 @@ bool parse_real_field(std::string_view fld, int d, bool bz, T& out, std::string&
     char buf[200];
     std::size_t k = 0;
     std::size_t i = 0, n = fld.size();
-    while (i < n && is_blank(fld[i])) ++i;
-    bool neg = false;
-    if (i < n && (fld[i] == '+' || fld[i] == '-')) neg = fld[i++] == '-';
+    const bool neg = leading_sign(fld, i);
     bool point = false, any = false;
     int frac = 0;
     long exp10 = 0;
     bool have_exp = false;
     for (; i < n; ++i) {
         char c = fld[i];
-        if (is_blank(c)) {
-            if (!bz) continue;
-            c = '0';
-        }
+        if (passed_blank(c, bz)) continue;
         if (c >= '0' && c <= '9') {
             any = true;
             if (k == 0 && c == '0') {  // leading zeros carry nothing
@@ -811,17 +818,12 @@ bool parse_real_field(std::string_view fld, int d, bool bz, T& out, std::string&
             point = true;
         } else if (c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q' || c == '+' || c == '-') {
             if (c != '+' && c != '-') ++i;
-            while (i < n && is_blank(fld[i])) ++i;
-            bool eneg = false;
-            if (i < n && (fld[i] == '+' || fld[i] == '-')) eneg = fld[i++] == '-';
+            const bool eneg = leading_sign(fld, i);
             bool ed = false;
             long ev = 0;
             for (; i < n; ++i) {
                 char x = fld[i];
-                if (is_blank(x)) {
-                    if (!bz) continue;
-                    x = '0';
-                }
+                if (passed_blank(x, bz)) continue;
                 if (x < '0' || x > '9') return bad_input(err, fld, "invalid real");
                 ed = true;
                 if (ev < 100000) ev = ev * 10 + (x - '0');

@@ -240,32 +240,29 @@ bool store(const InItem& it, std::string_view tok, bool quoted, std::string& err
 // A plain number for a numeric item, parsed in place; false leaves
 // everything to the general path (repeat counts, odd forms, errors).
 bool quick_value(const InItem& it, const char* b, const char* e, const char*& stop) {
-    bool ok = false;
+    // Taken only when the value ends the token.
+    auto whole = [&](bool parsed) { return parsed && (stop == e || ends_token(*stop)); };
     switch (it.kind) {
     case InItem::F32: {
         float v;
-        ok = fast_real_at(b, e, v, stop);
-        if (ok && (stop == e || ends_token(*stop))) *it.pf = v;
-        else ok = false;
-        break;
+        if (!whole(fast_real_at(b, e, v, stop))) return false;
+        *it.pf = v;
+        return true;
     }
     case InItem::F64: {
         double v;
-        ok = fast_real_at(b, e, v, stop);
-        if (ok && (stop == e || ends_token(*stop))) *it.pd = v;
-        else ok = false;
-        break;
+        if (!whole(fast_real_at(b, e, v, stop))) return false;
+        *it.pd = v;
+        return true;
     }
     case InItem::I32: {
         std::int64_t v;
-        ok = fast_int_at(b, e, INT32_MIN, INT32_MAX, v, stop);
-        if (ok && (stop == e || ends_token(*stop))) *it.pi = static_cast<std::int32_t>(v);
-        else ok = false;
-        break;
+        if (!whole(fast_int_at(b, e, INT32_MIN, INT32_MAX, v, stop))) return false;
+        *it.pi = static_cast<std::int32_t>(v);
+        return true;
     }
-    default: break;
+    default: return false;
     }
-    return ok;
 }
 
 } // namespace
