@@ -237,8 +237,8 @@ TEST_F(LockTest, SixteenWaitersOnADeadLockTakeItOneAtATime) {
             svc::unlock_held(lck.c_str(), stamp, status);
             return status == 1 ? 0 : 4;
         });
-        EXPECT_EQ(kvxtest::statuses(results), std::vector<int>(kWaiters, 0))
-            << "2: not taken, 3: two inside, 4: not released";
+        ASSERT_EQ(results.size(), static_cast<std::size_t>(kWaiters));
+        EXPECT_TRUE(kvxtest::all_exited(results, 0)) << "2: not taken, 3: two inside, 4: not released";
         EXPECT_EQ(read_file(counter), std::to_string(kWaiters));
         EXPECT_FALSE(fs::exists(lck));
         EXPECT_EQ(kvxtest::WorkZone::list(dir.path()), (std::vector<std::string>{"counter"}));

@@ -300,7 +300,8 @@ TEST_F(StoreLocks, SixteenProcessesOnADeadLockKeepEveryIncrement) {
             if (s.put_count(r, n + 1) != 1) return 4;
             return s.close() == 0 ? 0 : 5;
         });
-        EXPECT_EQ(kvxtest::statuses(results), std::vector<int>(kWaiters, 0)) << s.name;
+        ASSERT_EQ(results.size(), static_cast<std::size_t>(kWaiters)) << s.name;
+        EXPECT_TRUE(kvxtest::all_exited(results, 0)) << s.name;
         recno = 0;
         std::int32_t n = -1;
         EXPECT_EQ(s.get_count(recno, n), 1) << s.name;
