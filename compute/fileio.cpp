@@ -210,6 +210,13 @@ void nomout(std::int32_t n, svc::Field name, svc::Field suffix) {
     nomout(n, name, std::string_view(suffix.p, suffix.len > 0 ? static_cast<std::size_t>(suffix.len) : 0));
 }
 
+std::string nomout_field(std::int32_t n, std::string_view suffix) {
+    constexpr std::size_t kLength = 200;
+    std::string name(kLength, ' ');
+    nomout(n, svc::field_of(name), suffix);
+    return name;
+}
+
 void numout(std::int32_t n, std::string_view separator, svc::Field text) {
     // Both numbers are written whole: the narrow columns of the old layout
     // turned a sub-number of 1000 or more into stars.

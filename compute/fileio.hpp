@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "services/field.hpp"
@@ -62,6 +63,9 @@ void numver(std::int32_t& version);
 // A file not yet there still gets its expanded name.
 void nomout(std::int32_t n, svc::Field name, svc::Field suffix);
 void nomout(std::int32_t n, svc::Field name, std::string_view suffix);
+// The same into a field of 200 characters of its own, blank-padded, as the
+// tool files' opens take it.
+std::string nomout_field(std::int32_t n, std::string_view suffix);
 
 // The tool number as text: n up to 10000 in decimal; above, n mod 10000, the
 // 2-character separator and n div 10000 ("(i3,a2,i2)"); every blank removed.

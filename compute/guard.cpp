@@ -49,6 +49,20 @@ void local_clock(std::int32_t dmy[3], std::int32_t hms[3]) {
     }
 }
 
+// Appends to $TMP/kvxerror.prg what write puts on the unit; a file that
+// does not open is said on the console instead.
+template <class Write>
+void to_error_file(Write write) {
+    std::int32_t unit = freunit(), ierr = 1;
+    if (unit > 0) ouvseq(unit, "$TMP/kvxerror.prg", 3, ierr);
+    if (ierr != 0) {
+        plat::rec::write_list(plat::rec::CONSOLE, {" Error opening kvxerror.prg. ", ierr, unit});
+        return;
+    }
+    write(unit);
+    plat::rec::close(unit);
+}
+
 bool system_kind_one() {
     int kind = 0;
     svc::os_system_kind(kind);
@@ -132,16 +146,11 @@ void trterr(std::int32_t number, std::string_view text) {
     console(l1);
     console(l2);
     console(l3);
-    std::int32_t unit = freunit(), ierr = 1;
-    if (unit > 0) ouvseq(unit, "$TMP/kvxerror.prg", 3, ierr);
-    if (ierr != 0) {
-        plat::rec::write_list(plat::rec::CONSOLE, {" Error opening kvxerror.prg. ", ierr, unit});
-    } else {
+    to_error_file([&](std::int32_t unit) {
         plat::rec::write_line(unit, l1);
         plat::rec::write_line(unit, l2);
         plat::rec::write_line(unit, l3);
-        plat::rec::close(unit);
-    }
+    });
     if (system_kind_one()) {
         std::int32_t yes = 0;
         fexist("$TMP/kvxerror.sys", yes);
@@ -160,14 +169,7 @@ void trterr(std::int32_t number, std::string_view text) {
 void trtmsg(std::string_view text) {
     std::string_view t = text.substr(0, svc::trimmed_length(text.data(), text.size()));
     console(t);
-    std::int32_t unit = freunit(), ierr = 1;
-    if (unit > 0) ouvseq(unit, "$TMP/kvxerror.prg", 3, ierr);
-    if (ierr != 0) {
-        plat::rec::write_list(plat::rec::CONSOLE, {" Error opening kvxerror.prg. ", ierr, unit});
-        return;
-    }
-    plat::rec::write_list(unit, {t});
-    plat::rec::close(unit);
+    to_error_file([&](std::int32_t unit) { plat::rec::write_list(unit, {t}); });
 }
 
 } // namespace cmp

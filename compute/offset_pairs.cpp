@@ -17,21 +17,21 @@ inline bool finite_box(float a, float b, float c, float d) {
 // negative here; the tables are indexed by position.
 inline std::size_t at(std::int32_t k) { return static_cast<std::size_t>(k); }
 
+// The cell along one axis of the grid of count cells of the given size from
+// origin; values below it (and a NaN) go to the first cell, values beyond
+// the grid to the last.
+std::int32_t grid_cell(float v, float origin, float size, std::int32_t count) {
+    const double t = (static_cast<double>(v) - origin) / size;
+    if (!(t >= 0.0)) return 0;
+    if (t >= count) return count - 1;
+    return static_cast<std::int32_t>(t);
+}
+
 } // namespace
 
-std::int32_t SegmentPairs::cell_x(float v) const {
-    const double t = (static_cast<double>(v) - x0_) / cw_;
-    if (!(t >= 0.0)) return 0;
-    if (t >= gx_) return gx_ - 1;
-    return static_cast<std::int32_t>(t);
-}
+std::int32_t SegmentPairs::cell_x(float v) const { return grid_cell(v, x0_, cw_, gx_); }
 
-std::int32_t SegmentPairs::cell_y(float v) const {
-    const double t = (static_cast<double>(v) - y0_) / ch_;
-    if (!(t >= 0.0)) return 0;
-    if (t >= gy_) return gy_ - 1;
-    return static_cast<std::int32_t>(t);
-}
+std::int32_t SegmentPairs::cell_y(float v) const { return grid_cell(v, y0_, ch_, gy_); }
 
 // Generous against intseg's own box test (1e-7 plus float rounding): a
 // wider margin only lets more pairs through to intseg, never fewer.

@@ -204,8 +204,7 @@ std::string_view text_of_line(std::string_view line) {
 }
 
 std::string resolved(std::int32_t n, std::string_view suffix) {
-    std::string name(NAME_LENGTH, ' ');
-    nomout(n, svc::field_of(name), suffix);
+    std::string name = nomout_field(n, suffix);
     return std::string(svc::field_of(name).view());
 }
 

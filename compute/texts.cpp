@@ -100,21 +100,20 @@ void load_labels(LabelTable& t, std::string_view file) {
     svc::wc2_close(slot, st);
 }
 
+// The two label tables, each made at its first use and never destroyed.
+LabelTable* new_label_table() {
+    auto* p = new LabelTable;
+    p->loaded = false;
+    return p;
+}
+
 LabelTable& texte_table() {
-    static LabelTable* t = [] {
-        auto* p = new LabelTable;
-        p->loaded = false;
-        return p;
-    }();
+    static LabelTable* t = new_label_table();
     return *t;
 }
 
 LabelTable& textg_table() {
-    static LabelTable* t = [] {
-        auto* p = new LabelTable;
-        p->loaded = false;
-        return p;
-    }();
+    static LabelTable* t = new_label_table();
     return *t;
 }
 

@@ -9,20 +9,8 @@
 
 namespace cmp {
 
-namespace {
-
-constexpr int NAME_LENGTH = 200;
-
-std::string tool_name(std::int32_t n) {
-    std::string name(NAME_LENGTH, ' ');
-    nomout(n, svc::field_of(name), ".res");
-    return name;
-}
-
-} // namespace
-
 void crres(std::int32_t unit, std::int32_t n, std::int32_t ival, float rval) {
-    crfres(unit, tool_name(n), ival, rval);
+    crfres(unit, nomout_field(n, ".res"), ival, rval);
 }
 
 void crfres(std::int32_t unit, std::string_view name, std::int32_t ival, float rval) {
@@ -55,7 +43,7 @@ void ouvfres(std::int32_t unit, std::string_view name, std::int32_t& ival, float
 }
 
 void ouvres(std::int32_t unit, std::int32_t n, std::int32_t& ival, float& rval) {
-    ouvfres(unit, tool_name(n), ival, rval);
+    ouvfres(unit, nomout_field(n, ".res"), ival, rval);
 }
 
 void lires(std::int32_t unit, float& x, float& y, float& z, std::int32_t& code, std::int32_t& flag) {

@@ -13,15 +13,10 @@ namespace cmp {
 
 namespace {
 
-constexpr int NAME_LENGTH = 200;
 constexpr int RECORD_LENGTH = 40;  // text of journal record 41
 constexpr int ZMAX_RECORD = 41;
 
-std::string legacy_name(std::int32_t tool) {
-    std::string name(NAME_LENGTH, ' ');
-    nomout(tool, svc::field_of(name), ".zma");
-    return name;
-}
+std::string legacy_name(std::int32_t tool) { return nomout_field(tool, ".zma"); }
 
 void console(std::string_view line) { plat::rec::write_line(plat::rec::CONSOLE, line); }
 

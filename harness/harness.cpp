@@ -88,6 +88,10 @@ WorkZone::WorkZone() : home(root.path() / "home"), zone(root.path() / "zone"), t
     env["ENVPATH"] = (home / "config").string();
 }
 
+void WorkZone::export_env() const {
+    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+}
+
 std::vector<std::string> WorkZone::list(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
@@ -151,34 +155,66 @@ void set_exact_environment(const Env& env) {
     for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
 }
 
+// The write ends of the gates of the groups not started yet. Every child
+// closes them all, so that a group's gate opens when the parent closes its
+// own end, whatever other children are running.
+std::vector<int> g_gate_writers;
+
+void forget_gate(int fd) {
+    g_gate_writers.erase(std::remove(g_gate_writers.begin(), g_gate_writers.end(), fd), g_gate_writers.end());
+    ::close(fd);
+}
+
+}  // namespace
+
 // The one fork of the harness: the child gets its standard streams, its
 // directory and its alarm, then runs `in_child`, which does not return.
-RunResult in_child_process(const ChildSetup& setup, const std::function<void()>& in_child) {
-    Capture in, out, err;
-    in.fill(setup.input);
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        ::dup2(in.fd(), 0);
-        ::dup2(out.fd(), 1);
-        ::dup2(err.fd(), 2);
-        if (!setup.cwd.empty() && ::chdir(setup.cwd.c_str()) != 0) ::_exit(126);
-        // A pending alarm survives exec, so it bounds programs and bodies alike.
-        if (setup.timeout_s > 0) ::alarm(static_cast<unsigned>(setup.timeout_s));
-        in_child();
-        ::_exit(127);
+class Together::Child {
+public:
+    Child(const ChildSetup& setup, const std::function<void()>& in_child) {
+        in_.fill(setup.input);
+        std::fflush(nullptr);
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            for (int fd : g_gate_writers) ::close(fd);
+            ::dup2(in_.fd(), 0);
+            ::dup2(out_.fd(), 1);
+            ::dup2(err_.fd(), 2);
+            if (!setup.cwd.empty() && ::chdir(setup.cwd.c_str()) != 0) ::_exit(126);
+            // A pending alarm survives exec, so it bounds programs and bodies alike.
+            if (setup.timeout_s > 0) ::alarm(static_cast<unsigned>(setup.timeout_s));
+            in_child();
+            ::_exit(127);
+        }
     }
-    int st = 0;
-    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
-    RunResult r;
-    if (WIFEXITED(st))
-        r.status = WEXITSTATUS(st);
-    else if (WIFSIGNALED(st))
-        r.status = 128 + WTERMSIG(st);
-    r.out = out.contents();
-    r.err = err.contents();
-    return r;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    void signal(int sig) const { ::kill(pid_, sig); }
+
+    RunResult wait() const {
+        int st = 0;
+        while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {}
+        RunResult r;
+        if (WIFEXITED(st))
+            r.status = WEXITSTATUS(st);
+        else if (WIFSIGNALED(st))
+            r.status = 128 + WTERMSIG(st);
+        r.out = out_.contents();
+        r.err = err_.contents();
+        return r;
+    }
+
+private:
+    Capture in_, out_, err_;
+    pid_t pid_ = -1;
+};
+
+namespace {
+
+RunResult in_child_process(const ChildSetup& setup, const std::function<void()>& in_child) {
+    return Together::Child(setup, in_child).wait();
 }
 
 }  // namespace
@@ -202,6 +238,70 @@ RunResult run_child(const std::function<void()>& body, const ChildSetup& setup) 
         std::fflush(nullptr);
         std::exit(BODY_RETURNED);
     });
+}
+
+Together::Together(int n, const std::function<int(int)>& body, const ChildSetup& setup) {
+    int gate[2];
+    // Close-on-exec as well, for children that other code forks.
+    if (::pipe2(gate, O_CLOEXEC) != 0) throw std::runtime_error("cannot make the gate of a group of children");
+    gate_ = gate[1];
+    g_gate_writers.push_back(gate_);
+    const int ready = gate[0];
+    try {
+        for (int k = 0; k < n; ++k)
+            children_.push_back(std::make_unique<Child>(setup, [&] {
+                if (setup.env) set_exact_environment(*setup.env);
+                // Nothing is ever written: the end of file is the start.
+                char c;
+                for (ssize_t got; (got = ::read(ready, &c, 1)) != 0;)
+                    if (got < 0 && errno != EINTR) break;
+                const int rc = body(k);
+                std::fflush(nullptr);
+                ::_exit(rc);
+            }));
+    } catch (...) {
+        ::close(ready);
+        end_all();
+        throw;
+    }
+    ::close(ready);
+}
+
+Together::~Together() { end_all(); }
+
+void Together::end_all() {
+    if (!waited_)
+        for (const auto& c : children_) c->signal(SIGKILL);
+    wait();
+}
+
+void Together::start() {
+    if (gate_ >= 0) forget_gate(gate_);
+    gate_ = -1;
+}
+
+void Together::kill(int k, int sig) {
+    if (!waited_) children_.at(static_cast<std::size_t>(k))->signal(sig);
+}
+
+const std::vector<RunResult>& Together::wait() {
+    start();
+    if (!waited_) {
+        for (const auto& c : children_) results_.push_back(c->wait());
+        waited_ = true;
+    }
+    return results_;
+}
+
+std::vector<RunResult> run_together(int n, const std::function<int(int)>& body, const ChildSetup& setup) {
+    Together group(n, body, setup);
+    return group.wait();
+}
+
+std::vector<int> statuses(const std::vector<RunResult>& runs) {
+    std::vector<int> v;
+    for (const RunResult& r : runs) v.push_back(r.status);
+    return v;
 }
 
 RunResult run_program(const std::string& program, const Env& env, const fs::path& cwd, std::string_view input,
@@ -264,6 +364,32 @@ std::string integers(std::initializer_list<std::int32_t> values) {
     std::string out;
     for (std::int32_t v : values) append_le32(out, static_cast<std::uint32_t>(v));
     return out;
+}
+
+std::string shorts(std::initializer_list<std::int16_t> values) {
+    std::string out;
+    for (std::int16_t v : values) {
+        const auto u = static_cast<std::uint16_t>(v);
+        out += static_cast<char>(u & 0xffu);
+        out += static_cast<char>(u >> 8);
+    }
+    return out;
+}
+
+namespace {
+std::uint32_t le_at(std::string_view bytes, std::size_t off, std::size_t n) {
+    if (off > bytes.size() || bytes.size() - off < n)
+        throw std::out_of_range("no " + std::to_string(n) + "-byte value at " + std::to_string(off));
+    std::uint32_t v = 0;
+    for (std::size_t k = n; k-- > 0;) v = (v << 8) | static_cast<unsigned char>(bytes[off + k]);
+    return v;
+}
+}  // namespace
+
+std::int32_t int32_at(std::string_view bytes, std::size_t off) { return static_cast<std::int32_t>(le_at(bytes, off, 4)); }
+
+std::int16_t int16_at(std::string_view bytes, std::size_t off) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(le_at(bytes, off, 2)));
 }
 
 std::string segmented(const std::vector<std::string>& records) {

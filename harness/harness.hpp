@@ -1,9 +1,9 @@
 // The run harness of the tests, the benchmarks and the example generators:
 // fresh temporary trees, work zones, running a built program or a piece of
-// code in a child process, running a chain of programs on one work zone, and
-// writers of the layouts that the stages exchange. It knows nothing of
-// GoogleTest (tests/support/kvxtest.hpp adds that layer) and links only the
-// platform layer.
+// code in a child process, children that start together, running a chain of
+// programs on one work zone, and writers of the layouts that the stages
+// exchange. It knows nothing of GoogleTest (tests/support/kvxtest.hpp adds
+// that layer) and links only the platform layer.
 //
 // A typical end-to-end case:
 //
@@ -29,6 +29,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,6 +81,10 @@ struct WorkZone {
     fs::path home, zone, tmp;
     Env env;
 
+    // Sets env's variables in this process's environment (the others stay
+    // as they are), for library code run in this process on the zone.
+    void export_env() const;
+
     fs::path zone_file(std::string_view name) const { return zone / std::string(name); }
     fs::path tmp_file(std::string_view name) const { return tmp / std::string(name); }
     // The names of the entries directly under a directory, sorted.
@@ -126,6 +131,54 @@ ChildSetup with_input(std::string_view input);
 // that forgot to stop.
 RunResult run_child(const std::function<void()>& body, const ChildSetup& setup = {});
 
+// Children that start at the same moment, for files and locks under
+// concurrent processes:
+//
+//   kvxtest::Together g(16, [&](int k) { return take_the_lock(k) ? 0 : 2; });
+//   g.start();                                        // all 16 begin now
+//   std::vector<kvxtest::RunResult> r = g.wait();     // r[k].status == 0
+//
+// or at once: statuses(run_together(16, body)) == std::vector<int>(16, 0).
+//
+// The constructor forks the n children. Each gets its standard streams,
+// environment, directory and time limit from setup as run_child's child does
+// (the time limit counts from the fork), then waits on a gate that no other
+// child of this process holds open, programs run meanwhile included. start()
+// opens the gate. Child k runs body(k) and ends through _exit() with what it
+// returns, buffered output flushed: the exit handlers of the state it
+// inherited (the parent's open stores, its locks) do not run in it. A fork
+// that fails throws, after the children already made are killed.
+//
+// kill(k, sig) sends a signal to child k while it runs. wait() opens the gate
+// if it is still closed, waits for every child and gives their results in
+// order (status 0-255 or 128 + the signal, out, err); a second call gives the
+// same. A group that goes without wait() kills its children and reaps them.
+class Together {
+public:
+    Together(int n, const std::function<int(int)>& body, const ChildSetup& setup = {});
+    ~Together();
+    Together(const Together&) = delete;
+    Together& operator=(const Together&) = delete;
+    void start();
+    void kill(int k, int sig);
+    const std::vector<RunResult>& wait();
+
+    // A forked child and the files of its streams, for the harness's own use.
+    class Child;
+
+private:
+    void end_all();
+    std::vector<std::unique_ptr<Child>> children_;
+    std::vector<RunResult> results_;
+    int gate_ = -1;
+    bool waited_ = false;
+};
+
+// Starts n children together and waits for them (Together, start, wait).
+std::vector<RunResult> run_together(int n, const std::function<int(int)>& body, const ChildSetup& setup = {});
+// The exit statuses of runs, in order.
+std::vector<int> statuses(const std::vector<RunResult>& runs);
+
 // Runs a program (no arguments) with exactly the given environment (PATH
 // set to /usr/bin:/bin when absent; the sanitizers' option variables of this
 // process passed on), in directory cwd, with the given standard input.
@@ -155,6 +208,13 @@ std::vector<ChainStep> run_chain(const std::vector<std::string>& programs, const
 std::string reals(std::initializer_list<float> values);
 std::string reals(const std::vector<float>& values);
 std::string integers(std::initializer_list<std::int32_t> values);
+// 16-bit values, as the record prefixes of the file blocks hold them:
+//   shorts({25, -1})     -> 19 00 ff ff
+std::string shorts(std::initializer_list<std::int16_t> values);
+// The little-endian value at byte off of a file's bytes, which must hold it:
+//   int32_at(integers({1, 7}), 4) -> 7
+std::int32_t int32_at(std::string_view bytes, std::size_t off);
+std::int16_t int16_at(std::string_view bytes, std::size_t off);
 
 // A segmented record file: the byte 75, each record cut into segments of at
 // most 128 bytes framed by their length before and after (129 when the

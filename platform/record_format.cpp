@@ -107,6 +107,15 @@ bool exp_digits(double a, int d, char* digits, int& ex) {
 
 // ------------------------------------------------------------ numbers
 
+bool bad_input(std::string& err, std::string_view text, const char* what) {
+    err = what;
+    err += " '";
+    err += text;
+    err += "'";
+    return false;
+}
+
+
 void edit_int(char* out, int w, int m, std::int64_t v) {
     if (m == 0 && v == 0) {
         fill(out, w, ' ');
@@ -749,30 +758,34 @@ bool edit_out(const Op& op, const OutItem& it, OutRecord& rec, std::string& err)
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-bool bad_number(std::string& err, std::string_view fld, const char* what) {
-    err = what;
-    err += " '";
-    err += fld;
-    err += "'";
+// Steps over the blanks before a number (or its exponent) and its sign:
+// true for a minus.
+bool leading_sign(std::string_view fld, std::size_t& i) {
+    while (i < fld.size() && is_blank(fld[i])) ++i;
+    if (i < fld.size() && (fld[i] == '+' || fld[i] == '-')) return fld[i++] == '-';
+    return false;
+}
+
+// A blank inside a number is passed over, or read as a zero under BZ: true
+// when it is passed over.
+bool passed_blank(char& c, bool bz) {
+    if (!is_blank(c)) return false;
+    if (!bz) return true;
+    c = '0';
     return false;
 }
 
 // An integer field: blanks ignored (or zeros with BZ), optional sign.
 bool parse_int_field(std::string_view fld, bool bz, std::int64_t& out, std::string& err) {
     std::size_t i = 0, n = fld.size();
-    while (i < n && is_blank(fld[i])) ++i;
-    bool neg = false;
-    if (i < n && (fld[i] == '+' || fld[i] == '-')) neg = fld[i++] == '-';
+    const bool neg = leading_sign(fld, i);
     std::int64_t v = 0;
     for (; i < n; ++i) {
         char c = fld[i];
-        if (is_blank(c)) {
-            if (!bz) continue;
-            c = '0';
-        }
-        if (c < '0' || c > '9') return bad_number(err, fld, "invalid integer");
+        if (passed_blank(c, bz)) continue;
+        if (c < '0' || c > '9') return bad_input(err, fld, "invalid integer");
         v = v * 10 + (c - '0');
-        if (v > 10000000000LL) return bad_number(err, fld, "integer out of range");
+        if (v > 10000000000LL) return bad_input(err, fld, "integer out of range");
     }
     out = neg ? -v : v;
     return true;
@@ -784,57 +797,47 @@ bool parse_real_field(std::string_view fld, int d, bool bz, T& out, std::string&
     char buf[200];
     std::size_t k = 0;
     std::size_t i = 0, n = fld.size();
-    while (i < n && is_blank(fld[i])) ++i;
-    bool neg = false;
-    if (i < n && (fld[i] == '+' || fld[i] == '-')) neg = fld[i++] == '-';
+    const bool neg = leading_sign(fld, i);
     bool point = false, any = false;
     int frac = 0;
     long exp10 = 0;
     bool have_exp = false;
     for (; i < n; ++i) {
         char c = fld[i];
-        if (is_blank(c)) {
-            if (!bz) continue;
-            c = '0';
-        }
+        if (passed_blank(c, bz)) continue;
         if (c >= '0' && c <= '9') {
             any = true;
             if (k == 0 && c == '0') {  // leading zeros carry nothing
                 if (point) ++frac;
                 continue;
             }
-            if (k >= 150) return bad_number(err, fld, "number too long");
+            if (k >= 150) return bad_input(err, fld, "number too long");
             buf[k++] = c;
             if (point) ++frac;
         } else if (c == '.' && !point) {
             point = true;
         } else if (c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q' || c == '+' || c == '-') {
             if (c != '+' && c != '-') ++i;
-            while (i < n && is_blank(fld[i])) ++i;
-            bool eneg = false;
-            if (i < n && (fld[i] == '+' || fld[i] == '-')) eneg = fld[i++] == '-';
+            const bool eneg = leading_sign(fld, i);
             bool ed = false;
             long ev = 0;
             for (; i < n; ++i) {
                 char x = fld[i];
-                if (is_blank(x)) {
-                    if (!bz) continue;
-                    x = '0';
-                }
-                if (x < '0' || x > '9') return bad_number(err, fld, "invalid real");
+                if (passed_blank(x, bz)) continue;
+                if (x < '0' || x > '9') return bad_input(err, fld, "invalid real");
                 ed = true;
                 if (ev < 100000) ev = ev * 10 + (x - '0');
             }
-            if (!ed) return bad_number(err, fld, "invalid real");
+            if (!ed) return bad_input(err, fld, "invalid real");
             exp10 = eneg ? -ev : ev;
             have_exp = true;
             break;
         } else {
-            return bad_number(err, fld, "invalid real");
+            return bad_input(err, fld, "invalid real");
         }
     }
     if (!any) {
-        if (have_exp) return bad_number(err, fld, "invalid real");
+        if (have_exp) return bad_input(err, fld, "invalid real");
         out = neg ? -T(0) : T(0);
         return true;
     }
@@ -853,9 +856,9 @@ bool parse_real_field(std::string_view fld, int d, bool bz, T& out, std::string&
             out = neg ? -T(0) : T(0);
             return true;
         }
-        return bad_number(err, fld, "real out of range");
+        return bad_input(err, fld, "real out of range");
     }
-    if (res.ec != std::errc() || res.ptr != r.ptr) return bad_number(err, fld, "invalid real");
+    if (res.ec != std::errc() || res.ptr != r.ptr) return bad_input(err, fld, "invalid real");
     out = neg ? -v : v;
     return true;
 }
@@ -880,10 +883,10 @@ bool edit_in(const Op& op, const InItem& it, std::string_view line, std::size_t&
         std::int64_t v = 0;
         if (!parse_int_field(f, bz, v, err)) return false;
         if (it.kind == InItem::I32) {
-            if (v < INT32_MIN || v > INT32_MAX) return bad_number(err, f, "integer out of range");
+            if (v < INT32_MIN || v > INT32_MAX) return bad_input(err, f, "integer out of range");
             *it.pi = static_cast<std::int32_t>(v);
         } else {
-            if (v < INT16_MIN || v > INT16_MAX) return bad_number(err, f, "integer out of range");
+            if (v < INT16_MIN || v > INT16_MAX) return bad_input(err, f, "integer out of range");
             *it.ph = static_cast<std::int16_t>(v);
         }
         return true;
@@ -956,81 +959,17 @@ struct Groups {
 
 // ------------------------------------------------------------ engines
 
-Result format_out(const Format& f, OutItems items, OutRecord& rec, RecordSink& sink, std::string& err) {
-    rec.clear();
-    OutCursor cur{items};
-    Groups groups;
-    std::size_t ip = 0;
-    for (;;) {
-        const Op& op = f.ops[ip];
-        switch (op.code) {
-        case Op::Group:
-        case Op::GroupEnd:
-            ip = groups.step(op, ip);
-            break;
-        case Op::End:
-            if (!cur.more()) return sink.emit(rec);
-            if (!f.rev_has_data) {
-                err = "format has no data descriptor for the remaining items";
-                return Result::Error;
-            }
-            if (Result r = sink.emit(rec); r != Result::Ok) return r;
-            rec.clear();
-            ip = static_cast<std::size_t>(f.reversion);
-            groups.reset();
-            break;
-        case Op::Colon:
-            if (!cur.more()) return sink.emit(rec);
-            ++ip;
-            break;
-        case Op::Slash:
-            for (int k = 0; k < op.rep; ++k) {
-                if (Result r = sink.emit(rec); r != Result::Ok) return r;
-                rec.clear();
-            }
-            ++ip;
-            break;
-        case Op::Lit:
-            rec.put(f.lits.data() + op.off, op.len);
-            ++ip;
-            break;
-        case Op::X:
-        case Op::TR:
-            rec.pos += static_cast<std::size_t>(op.w);
-            ++ip;
-            break;
-        case Op::TL:
-            rec.pos = rec.pos >= static_cast<std::size_t>(op.w) ? rec.pos - static_cast<std::size_t>(op.w) : 0;
-            ++ip;
-            break;
-        case Op::T:
-            rec.pos = static_cast<std::size_t>(op.w) - 1;
-            ++ip;
-            break;
-        case Op::BN:
-        case Op::BZ:
-            ++ip;
-            break;
-        default:
-            for (int k = 0; k < op.rep; ++k) {
-                if (!cur.more()) return sink.emit(rec);
-                OutItem it = cur.next();
-                if (!edit_out(op, it, rec, err)) return Result::Error;
-            }
-            ++ip;
-            break;
-        }
-    }
-}
+namespace {
 
-Result format_in(const Format& f, InItems items, RecordSource& src, std::string& err) {
-    InCursor cur{items};
-    std::string_view line;
-    if (Result r = src.next(line); r != Result::Ok) return r;
-    std::size_t pos = 0;
-    bool bz = false;
+// The walk over a format that output and input share: group repeats,
+// reversion at the end, colons, slashes and the column moves. The side does
+// the rest: its records (next, and finish once the items run out), the
+// literals, blank control and the data items.
+template <class Side>
+Result walk_format(const Format& f, Side& side, std::string& err) {
     Groups groups;
     std::size_t ip = 0;
+    std::size_t& pos = side.pos();
     for (;;) {
         const Op& op = f.ops[ip];
         switch (op.code) {
@@ -1039,29 +978,26 @@ Result format_in(const Format& f, InItems items, RecordSource& src, std::string&
             ip = groups.step(op, ip);
             break;
         case Op::End:
-            if (!cur.more()) return Result::Ok;
+            if (!side.cur.more()) return side.finish();
             if (!f.rev_has_data) {
                 err = "format has no data descriptor for the remaining items";
                 return Result::Error;
             }
-            if (Result r = src.next(line); r != Result::Ok) return r;
-            pos = 0;
+            if (Result r = side.next(); r != Result::Ok) return r;
             ip = static_cast<std::size_t>(f.reversion);
             groups.reset();
             break;
         case Op::Colon:
-            if (!cur.more()) return Result::Ok;
+            if (!side.cur.more()) return side.finish();
             ++ip;
             break;
         case Op::Slash:
-            for (int k = 0; k < op.rep; ++k) {
-                if (Result r = src.next(line); r != Result::Ok) return r;
-                pos = 0;
-            }
+            for (int k = 0; k < op.rep; ++k)
+                if (Result r = side.next(); r != Result::Ok) return r;
             ++ip;
             break;
         case Op::Lit:
-            pos += op.len;
+            side.literal(f.lits.data() + op.off, op.len);
             ++ip;
             break;
         case Op::X:
@@ -1079,19 +1015,71 @@ Result format_in(const Format& f, InItems items, RecordSource& src, std::string&
             break;
         case Op::BN:
         case Op::BZ:
-            bz = op.code == Op::BZ;
+            side.blanks(op.code == Op::BZ);
             ++ip;
             break;
         default:
             for (int k = 0; k < op.rep; ++k) {
-                if (!cur.more()) return Result::Ok;
-                InItem it = cur.next();
-                if (!edit_in(op, it, line, pos, bz, err)) return Result::Error;
+                if (!side.cur.more()) return side.finish();
+                if (!side.item(op, err)) return Result::Error;
             }
             ++ip;
             break;
         }
     }
+}
+
+// Output: records built in rec and emitted to the sink; the last one is
+// emitted when the items run out.
+struct OutSide {
+    OutCursor cur;
+    OutRecord& rec;
+    RecordSink& sink;
+
+    std::size_t& pos() { return rec.pos; }
+    Result finish() { return sink.emit(rec); }
+    Result next() {
+        if (Result r = sink.emit(rec); r != Result::Ok) return r;
+        rec.clear();
+        return Result::Ok;
+    }
+    void literal(const char* s, std::size_t n) { rec.put(s, n); }
+    void blanks(bool) {}
+    bool item(const Op& op, std::string& err) { return edit_out(op, cur.next(), rec, err); }
+};
+
+// Input: one line of the source at a time, read at pos.
+struct InSide {
+    InCursor cur;
+    RecordSource& src;
+    std::string_view line;
+    std::size_t at = 0;
+    bool bz = false;
+
+    std::size_t& pos() { return at; }
+    Result finish() { return Result::Ok; }
+    Result next() {
+        if (Result r = src.next(line); r != Result::Ok) return r;
+        at = 0;
+        return Result::Ok;
+    }
+    void literal(const char*, std::size_t n) { at += n; }
+    void blanks(bool zeros) { bz = zeros; }
+    bool item(const Op& op, std::string& err) { return edit_in(op, cur.next(), line, at, bz, err); }
+};
+
+} // namespace
+
+Result format_out(const Format& f, OutItems items, OutRecord& rec, RecordSink& sink, std::string& err) {
+    rec.clear();
+    OutSide side{OutCursor{items}, rec, sink};
+    return walk_format(f, side, err);
+}
+
+Result format_in(const Format& f, InItems items, RecordSource& src, std::string& err) {
+    InSide side{InCursor{items}, src, {}};
+    if (Result r = side.next(); r != Result::Ok) return r;
+    return walk_format(f, side, err);
 }
 
 } // namespace plat::rec::detail

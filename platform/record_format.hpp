@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,14 +50,15 @@ const Format* get_format(std::string_view text, std::string& err);
 // Walk the items of a statement one scalar at a time (a span gives one item
 // per element; empty spans give none).
 
-struct OutCursor {
-    OutItems items;
+template <class Item>
+struct Cursor {
+    std::span<const Item> items;
     std::size_t i = 0;
     std::uint32_t k = 0;
     bool more() {
         while (i < items.size()) {
-            const OutItem& it = items[i];
-            bool span = it.kind == OutItem::SpanI32 || it.kind == OutItem::SpanF32 || it.kind == OutItem::SpanF64;
+            const Item& it = items[i];
+            bool span = it.kind == Item::SpanI32 || it.kind == Item::SpanF32 || it.kind == Item::SpanF64;
             if (!span || k < it.n) return true;
             ++i;
             k = 0;
@@ -64,51 +66,28 @@ struct OutCursor {
         return false;
     }
     // Call after more() returned true.
-    OutItem next() {
-        const OutItem& it = items[i];
+    Item next() {
+        const Item& it = items[i];
         switch (it.kind) {
-        case OutItem::SpanI32: return OutItem(it.pi[k++]);
-        case OutItem::SpanF32: return OutItem(it.pf[k++]);
-        case OutItem::SpanF64: return OutItem(it.pd[k++]);
+        case Item::SpanI32: return Item(it.pi[k++]);
+        case Item::SpanF32: return Item(it.pf[k++]);
+        case Item::SpanF64: return Item(it.pd[k++]);
         default: ++i; return it;
         }
     }
-};
-
-struct InCursor {
-    InItems items;
-    std::size_t i = 0;
-    std::uint32_t k = 0;
-    bool more() {
-        while (i < items.size()) {
-            const InItem& it = items[i];
-            bool span = it.kind == InItem::SpanI32 || it.kind == InItem::SpanF32 || it.kind == InItem::SpanF64;
-            if (!span || k < it.n) return true;
-            ++i;
-            k = 0;
-        }
-        return false;
-    }
-    InItem next() {
-        const InItem& it = items[i];
+    // The next scalar item, without taking it (after more()).
+    Item peek() const {
+        const Item& it = items[i];
         switch (it.kind) {
-        case InItem::SpanI32: return InItem(it.pi[k++]);
-        case InItem::SpanF32: return InItem(it.pf[k++]);
-        case InItem::SpanF64: return InItem(it.pd[k++]);
-        default: ++i; return it;
-        }
-    }
-    // The next scalar item's storage, without taking it (after more()).
-    InItem peek() const {
-        const InItem& it = items[i];
-        switch (it.kind) {
-        case InItem::SpanI32: return InItem(it.pi[k]);
-        case InItem::SpanF32: return InItem(it.pf[k]);
-        case InItem::SpanF64: return InItem(it.pd[k]);
+        case Item::SpanI32: return Item(it.pi[k]);
+        case Item::SpanF32: return Item(it.pf[k]);
+        case Item::SpanF64: return Item(it.pd[k]);
         default: return it;
         }
     }
 };
+using OutCursor = Cursor<OutItem>;
+using InCursor = Cursor<InItem>;
 
 // ------------------------------------------------------------ records
 
@@ -173,6 +152,10 @@ Result format_in(const Format& f, InItems items, RecordSource& src, std::string&
 // input of one statement.
 void list_out(OutItems items, OutRecord& rec);
 Result list_in(InItems items, RecordSource& src, std::string& err);
+
+// The cause of a field or a value that does not read: what, then the text
+// quoted ("invalid integer '1x'"). Returns false.
+bool bad_input(std::string& err, std::string_view text, const char* what);
 
 // ------------------------------------------------------------ numbers
 // Each writes exactly w characters at out (stars when the value does not

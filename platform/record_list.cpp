@@ -59,14 +59,6 @@ namespace {
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 bool ends_token(char c) { return is_space(c) || c == ',' || c == '/'; }
 
-bool bad_value(std::string& err, std::string_view tok, const char* what) {
-    err = what;
-    err += " '";
-    err += tok;
-    err += "'";
-    return false;
-}
-
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
@@ -156,7 +148,7 @@ bool to_real(std::string_view tok, T& out, std::string& err) {
     if (fast_real_at(tok.data(), tok.data() + tok.size(), out, stop) && stop == tok.data() + tok.size()) return true;
     // Forms: [sign] digits [. digits] [(E|D|Q) [sign] digits]; also "1.5+3".
     char buf[96];
-    if (tok.size() >= sizeof buf) return bad_value(err, tok, "invalid real");
+    if (tok.size() >= sizeof buf) return bad_input(err, tok, "invalid real");
     std::size_t k = 0, i = 0;
     if (tok[0] == '+') i = 1;
     bool mant = true, digits = false;
@@ -178,7 +170,7 @@ bool to_real(std::string_view tok, T& out, std::string& err) {
         // Not a decimal number: "NaN", "Inf", "Infinity" are still values.
         T v{};
         auto r = std::from_chars(tok.data() + (tok[0] == '+' ? 1 : 0), tok.data() + tok.size(), v);
-        if (r.ec != std::errc() || r.ptr != tok.data() + tok.size()) return bad_value(err, tok, "invalid real");
+        if (r.ec != std::errc() || r.ptr != tok.data() + tok.size()) return bad_input(err, tok, "invalid real");
         out = v;
         return true;
     }
@@ -191,9 +183,9 @@ bool to_real(std::string_view tok, T& out, std::string& err) {
             out = buf[0] == '-' ? -T(0) : T(0);
             return true;
         }
-        return bad_value(err, tok, "real out of range");
+        return bad_input(err, tok, "real out of range");
     }
-    if (r.ec != std::errc() || r.ptr != buf + k) return bad_value(err, tok, "invalid real");
+    if (r.ec != std::errc() || r.ptr != buf + k) return bad_input(err, tok, "invalid real");
     out = v;
     return true;
 }
@@ -204,9 +196,9 @@ bool to_int(std::string_view tok, std::int64_t lo, std::int64_t hi, std::int64_t
     if (b < e && *b == '+') ++b;
     std::int64_t v = 0;
     auto r = std::from_chars(b, e, v);
-    if (r.ec == std::errc::result_out_of_range) return bad_value(err, tok, "integer out of range");
-    if (r.ec != std::errc() || r.ptr != e || b == e) return bad_value(err, tok, "invalid integer");
-    if (v < lo || v > hi) return bad_value(err, tok, "integer out of range");
+    if (r.ec == std::errc::result_out_of_range) return bad_input(err, tok, "integer out of range");
+    if (r.ec != std::errc() || r.ptr != e || b == e) return bad_input(err, tok, "invalid integer");
+    if (v < lo || v > hi) return bad_input(err, tok, "integer out of range");
     out = v;
     return true;
 }
@@ -216,7 +208,7 @@ bool store(const InItem& it, std::string_view tok, bool quoted, std::string& err
     switch (it.kind) {
     case InItem::I32:
     case InItem::I16: {
-        if (quoted) return bad_value(err, tok, "text where an integer is expected");
+        if (quoted) return bad_input(err, tok, "text where an integer is expected");
         std::int64_t v = 0;
         if (it.kind == InItem::I32) {
             if (!to_int(tok, INT32_MIN, INT32_MAX, v, err)) return false;
@@ -228,10 +220,10 @@ bool store(const InItem& it, std::string_view tok, bool quoted, std::string& err
         return true;
     }
     case InItem::F32:
-        if (quoted) return bad_value(err, tok, "text where a real is expected");
+        if (quoted) return bad_input(err, tok, "text where a real is expected");
         return to_real(tok, *it.pf, err);
     case InItem::F64:
-        if (quoted) return bad_value(err, tok, "text where a real is expected");
+        if (quoted) return bad_input(err, tok, "text where a real is expected");
         return to_real(tok, *it.pd, err);
     case InItem::Txt: {
         std::size_t len = it.n;
@@ -248,32 +240,29 @@ bool store(const InItem& it, std::string_view tok, bool quoted, std::string& err
 // A plain number for a numeric item, parsed in place; false leaves
 // everything to the general path (repeat counts, odd forms, errors).
 bool quick_value(const InItem& it, const char* b, const char* e, const char*& stop) {
-    bool ok = false;
+    // Taken only when the value ends the token.
+    auto whole = [&](bool parsed) { return parsed && (stop == e || ends_token(*stop)); };
     switch (it.kind) {
     case InItem::F32: {
         float v;
-        ok = fast_real_at(b, e, v, stop);
-        if (ok && (stop == e || ends_token(*stop))) *it.pf = v;
-        else ok = false;
-        break;
+        if (!whole(fast_real_at(b, e, v, stop))) return false;
+        *it.pf = v;
+        return true;
     }
     case InItem::F64: {
         double v;
-        ok = fast_real_at(b, e, v, stop);
-        if (ok && (stop == e || ends_token(*stop))) *it.pd = v;
-        else ok = false;
-        break;
+        if (!whole(fast_real_at(b, e, v, stop))) return false;
+        *it.pd = v;
+        return true;
     }
     case InItem::I32: {
         std::int64_t v;
-        ok = fast_int_at(b, e, INT32_MIN, INT32_MAX, v, stop);
-        if (ok && (stop == e || ends_token(*stop))) *it.pi = static_cast<std::int32_t>(v);
-        else ok = false;
-        break;
+        if (!whole(fast_int_at(b, e, INT32_MIN, INT32_MAX, v, stop))) return false;
+        *it.pi = static_cast<std::int32_t>(v);
+        return true;
     }
-    default: break;
+    default: return false;
     }
-    return ok;
 }
 
 } // namespace

@@ -66,33 +66,22 @@ void make_identity(repere& r) {
 }
 
 
-// The 4x4 form: header, 4 rows of M, 4 rows of M^-1. False when a line is
-// missing or short.
-bool read_4x4(std::FILE* f, float* m, float* minv) {
+// The n x n forms: a header, n rows of M, then n rows of M^-1. n = 4 gives
+// the whole matrices; n = 3 their rotations, the rest as the identity's.
+// False when a line is missing or short.
+bool read_rows(std::FILE* f, int n, float* m, float* minv) {
     char line[NUMLINE_CHARS + 1];
     if (!read_number_line(f, line)) return false;
-    for (int i = 0; i < 8; ++i) {
-        float row[4];
-        if (!read_number_line(f, line) || line_numbers(line, 4, row) != 4) return false;
-        float* dst = i < 4 ? m : minv;
-        int r = i % 4;
-        for (int c = 0; c < 4; ++c) dst[r + 4 * c] = row[c];
+    if (n < 4) {
+        matrix_identity(m);
+        matrix_identity(minv);
     }
-    return true;
-}
-
-// The 3x3 form: header, 3 rows of the rotation of M, 3 of M^-1.
-bool read_3x3(std::FILE* f, float* m, float* minv) {
-    char line[NUMLINE_CHARS + 1];
-    if (!read_number_line(f, line)) return false;
-    matrix_identity(m);
-    matrix_identity(minv);
-    for (int i = 0; i < 6; ++i) {
-        float row[3];
-        if (!read_number_line(f, line) || line_numbers(line, 3, row) != 3) return false;
-        float* dst = i < 3 ? m : minv;
-        int r = i % 3;
-        for (int c = 0; c < 3; ++c) dst[r + 4 * c] = row[c];
+    for (int i = 0; i < 2 * n; ++i) {
+        float row[4];
+        if (!read_number_line(f, line) || line_numbers(line, n, row) != n) return false;
+        float* dst = i < n ? m : minv;
+        int r = i % n;
+        for (int c = 0; c < n; ++c) dst[r + 4 * c] = row[c];
     }
     return true;
 }
@@ -252,19 +241,16 @@ int read_transfo_file(std::string_view path, float* m, float* minv) {
         return -1;
     }
     float m4[16], i4[16];
-    bool ok = read_4x4(f, m4, i4);
+    bool ok = read_rows(f, 4, m4, i4);
+    if (!ok) {
+        std::rewind(f);
+        ok = read_rows(f, 3, m4, i4);
+    }
     if (ok) {
         matrix_copy(m, m4);
         matrix_copy(minv, i4);
     } else {
-        std::rewind(f);
-        ok = read_3x3(f, m4, i4);
-        if (ok) {
-            matrix_copy(m, m4);
-            matrix_copy(minv, i4);
-        } else {
-            report_error("read error %s", p.c_str());
-        }
+        report_error("read error %s", p.c_str());
     }
     std::fclose(f);
     return ok ? 0 : -1;

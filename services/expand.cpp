@@ -247,15 +247,23 @@ int expchaine(Field field, int& status) {
     return status;
 }
 
-int wexpchaine(Field source, Field result, int& status) {
+namespace {
+
+// The by-reference faces that leave their source alone: the source into the
+// result field, expanded there.
+int expand_copy(Field source, Field result, int& status, int (*expand)(Field, int&)) {
     std::string src(source.view());
     if (!result.fits(src)) {
         status = ST_NO_FIT;
         return status;
     }
     result.assign(src);
-    return expchaine(result, status);
+    return expand(result, status);
 }
+
+} // namespace
+
+int wexpchaine(Field source, Field result, int& status) { return expand_copy(source, result, status, expchaine); }
 
 int expand_string(char* buffer, int size) {
     if (!buffer || size <= 0) return ST_NO_FIT;
@@ -283,15 +291,7 @@ int expand_path_c(char* buffer, int size) {
     return status;
 }
 
-int wexpand_path(Field source, Field result, int& status) {
-    std::string src(source.view());
-    if (!result.fits(src)) {
-        status = ST_NO_FIT;
-        return status;
-    }
-    result.assign(src);
-    return expand_path(result, status);
-}
+int wexpand_path(Field source, Field result, int& status) { return expand_copy(source, result, status, expand_path); }
 
 int search_path_list(std::string_view list, Field result, int& status) {
     if (list.size() > NAME_LIMIT) return status = ST_TOO_LONG;

@@ -134,14 +134,20 @@ void new_header(fb_control* cb, bool direct) {
     }
 }
 
-// Leaves a unit whose open failed: stream closed, buffers freed, not open.
-int abandon_open(fb_control* cb, int code) {
-    if (cb->stream) std::fclose(cb->stream);
+// A unit whose stream is closed or left: buffers freed, not open.
+void release_unit(fb_control* cb) {
     cb->stream = nullptr;
     std::vector<unsigned char>().swap(cb->buffer);
     std::vector<unsigned char>().swap(cb->null_record);
     cb->open = false;
     cb->pending = false;
+    cb->known_recno = 0;
+}
+
+// Leaves a unit whose open failed: stream closed, buffers freed, not open.
+int abandon_open(fb_control* cb, int code) {
+    if (cb->stream) std::fclose(cb->stream);
+    release_unit(cb);
     return detail::fail(cb, code);
 }
 
@@ -292,14 +298,6 @@ std::int64_t direct_offset(const fb_control* cb, std::int64_t n) {
     return static_cast<std::int64_t>(cb->header.header_size) + FB_BLOCK0_SIZE + (n - 1) * cb->record_length;
 }
 
-void release_unit(fb_control* cb) {
-    cb->stream = nullptr;
-    std::vector<unsigned char>().swap(cb->buffer);
-    std::vector<unsigned char>().swap(cb->null_record);
-    cb->open = false;
-    cb->pending = false;
-    cb->known_recno = 0;
-}
 
 // The shared read of fbread and fbreadd, after the unit checks.
 int read_record(fb_control* cb) {

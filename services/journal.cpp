@@ -49,10 +49,7 @@ bool g_exit_registered = false;
 // Locks of the tools, one slot per tool that holds one.
 struct Slot {
     int tool = -1;
-    int status = 0;
-    bool locked = false;  // the lock was taken, so that its loss can be told
-    std::int64_t stamp = 0;
-    std::string path;
+    rs::HeldLock lock;
 };
 Slot g_slots[kSlots];
 
@@ -86,29 +83,24 @@ void lock_tool(int tool, const std::string& path) {
             if (g_slots[i].tool < 0) slot = &g_slots[i];
         if (!slot) slot = &g_slots[0];
     }
-    if (slot->tool != tool && !slot->path.empty()) {
+    rs::HeldLock& lock = slot->lock;
+    if (slot->tool != tool && !lock.path.empty()) {
         // Taken over from another tool: its lock goes first.
         int s = 0;
-        unlock_held(slot->path.c_str(), slot->stamp, s);
-        slot->stamp = 0;
+        unlock_held(lock.path.c_str(), lock.stamp, s);
+        lock.stamp = 0;
     }
-    if (slot->path != path) slot->stamp = 0;
+    if (lock.path != path) lock.stamp = 0;
     slot->tool = tool;
-    slot->path = path;
-    if (!lock_check(path.c_str(), slot->stamp)) {
-        slot->stamp = lock_file(path.c_str(), slot->status);
-        slot->locked = slot->status == 0 || slot->status == 1;
-    }
+    lock.path = path;
+    lock.take();
 }
 
 void unlock_tool(int tool) {
     Slot* slot = slot_of(tool);
     if (!slot) return;
-    int s = 0;
-    if (slot->stamp != 0) unlock_held(slot->path.c_str(), slot->stamp, s);
-    slot->path.clear();
-    slot->stamp = 0;
-    slot->locked = false;
+    slot->lock.release();
+    slot->lock.path.clear();
     slot->tool = -1;
 }
 
@@ -116,9 +108,7 @@ void unlock_tool(int tool) {
 // as stale, or its slot given to another tool.
 bool kept_lock_lost(int tool, bool touch) {
     Slot* slot = slot_of(tool);
-    if (!slot) return true;
-    if (!slot->locked) return false;
-    return touch ? !lock_touch(slot->path.c_str(), slot->stamp) : !lock_still_ours(slot->path.c_str(), slot->stamp);
+    return !slot || slot->lock.lost(touch);
 }
 
 // Ends an access: the journal is already closed or left.
@@ -185,10 +175,7 @@ bool acquire(rs::Store& st, int& status) {
         // file is left as it stands and opened anew once the lock is ours
         // again, so that its state is read afresh.
         rs::drop_file(st);
-        if (Slot* slot = slot_of(tool)) {
-            slot->stamp = 0;
-            slot->locked = false;
-        }
+        if (Slot* slot = slot_of(tool)) slot->lock.forget();
         if (!open_journal(st, tool, status)) {
             g_keep = false;
             g_open = false;
@@ -227,13 +214,11 @@ rs::Store& on(int tool) {
 
 int get_text_plain(int tool, int kind, int& recno, char* buffer, int size) {
     if (int m = jrn_mem_route(tool, false, recno); m != 0) {
-        if (buffer && size > 0) std::memset(buffer, plat::older_form() ? ' ' : '\0', static_cast<std::size_t>(size));
+        rs::clear_text(buffer, size);
         if (m > 0) jrn_mem_get(recno, jrn_mem_kind_code(kind), buffer, size);
         return recno;
     }
-    std::string text;
-    rs::get_text(on(tool), kind, recno, text);
-    rs::text_to_buffer(text, buffer, size, recno >= 1);
+    rs::get_text(on(tool), kind, recno, buffer, size);
     return recno;
 }
 
@@ -243,9 +228,7 @@ int get_text_field(int tool, int kind, int& recno, Field f) {
         else f.blank();
         return recno;
     }
-    std::string text;
-    rs::get_text(on(tool), kind, recno, text);
-    rs::text_to_field(text, f, recno);
+    rs::get_text(on(tool), kind, recno, f);
     return recno;
 }
 

@@ -8,6 +8,7 @@
 #include "services/fbrecords.hpp"
 #include "services/fileblock.hpp"
 #include "services/fileblock_impl.hpp"
+#include "services/lock.hpp"
 #include "services/status.hpp"
 
 namespace svc::rs {
@@ -212,25 +213,40 @@ void set_numbered_key(Store& st, int code) {
     st.numbered_key[1] = static_cast<char>('0' + d % 10);
 }
 
+namespace {
+
+// One complete access that reads the next live record of the kind from
+// recno: its number into recno, its values into v (a text kind's padded
+// text into text). True when the record was read, even if the release
+// failed after it.
+bool read_record(Store& st, int kind, int& recno, Numbers& v, char* text) {
+    bool read = false;
+    access(st, recno, [&]() -> int {
+        int n = locate(st, kind, recno);
+        if (n < 0) return n;
+        char status = 0, key[2];
+        if (read_values(st, kind, n, status, key, v, text) < 0) return st.fbst;
+        recno = n;
+        read = true;
+        return ST_OK;
+    });
+    return read;
+}
+
+} // namespace
+
 void get_text(Store& st, int kind, int& recno, std::string& text) {
     text.clear();
     if (!valid_kind(st, kind) || st.kinds[kind].value != Value::Text) {
         recno = ST_MISMATCH;
         return;
     }
-    access(st, recno, [&]() -> int {
-        int n = locate(st, kind, recno);
-        if (n < 0) return n;
-        char status = 0, key[2];
-        Numbers v;
-        char buf[kTextBuffer + 1] = {};
-        if (read_values(st, kind, n, status, key, v, buf) < 0) return st.fbst;
-        std::size_t len = std::strlen(buf);
-        while (len > 0 && static_cast<unsigned char>(buf[len - 1]) == kPad) --len;
-        text.assign(buf, len);
-        recno = n;
-        return ST_OK;
-    });
+    Numbers v;
+    char buf[kTextBuffer + 1] = {};
+    if (!read_record(st, kind, recno, v, buf)) return;
+    std::size_t len = std::strlen(buf);
+    while (len > 0 && static_cast<unsigned char>(buf[len - 1]) == kPad) --len;
+    text.assign(buf, len);
 }
 
 void put_text(Store& st, int kind, int& recno, std::string_view text) {
@@ -259,16 +275,8 @@ void get_numbers(Store& st, int kind, int& recno, Numbers& values) {
         recno = ST_MISMATCH;
         return;
     }
-    access(st, recno, [&]() -> int {
-        int n = locate(st, kind, recno);
-        if (n < 0) return n;
-        char status = 0, key[2];
-        Numbers v;
-        if (read_values(st, kind, n, status, key, v, nullptr) < 0) return st.fbst;
-        values = v;
-        recno = n;
-        return ST_OK;
-    });
+    Numbers v;
+    if (read_record(st, kind, recno, v, nullptr)) values = v;
 }
 
 void put_numbers(Store& st, int kind, int& recno, const Numbers& values) {
@@ -337,17 +345,25 @@ Store make_store(const Kind* kinds, int nkinds, acquire_fn acquire, release_fn r
     return s;
 }
 
-int text_to_buffer(const std::string& text, char* buffer, int size, bool ok) {
+void clear_text(char* buffer, int size) {
+    if (buffer && size > 0) std::memset(buffer, plat::older_form() ? ' ' : '\0', static_cast<std::size_t>(size));
+}
+
+int get_text(Store& st, int kind, int& recno, char* buffer, int size) {
+    std::string text;
+    get_text(st, kind, recno, text);
     if (!buffer || size <= 0) return 0;
-    std::memset(buffer, plat::older_form() ? ' ' : '\0', static_cast<std::size_t>(size));
-    if (!ok) return 0;
+    clear_text(buffer, size);
+    if (recno < 1) return 0;
     std::size_t n = text.size() < static_cast<std::size_t>(size - 1) ? text.size() : static_cast<std::size_t>(size - 1);
     std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
     return static_cast<int>(n);
 }
 
-int text_to_field(const std::string& text, Field f, int recno) {
+int get_text(Store& st, int kind, int& recno, Field f) {
+    std::string text;
+    get_text(st, kind, recno, text);
     if (f.len <= 0) return 0;
     std::size_t n = 0;
     if (recno >= 1) {
@@ -461,6 +477,23 @@ void drop_file(Store& st) {
     if (st.open) fb_drop(st.unit);
     st.open = false;
     st.dirty = false;
+}
+
+void HeldLock::take() {
+    if (lock_check(path.c_str(), stamp)) return;
+    stamp = lock_file(path.c_str(), status);
+    locked = status == 0 || status == 1;
+}
+
+void HeldLock::release() {
+    int s = 0;
+    if (stamp != 0 && !path.empty()) unlock_held(path.c_str(), stamp, s);
+    forget();
+}
+
+bool HeldLock::lost(bool touch) {
+    if (!locked) return false;
+    return touch ? !lock_touch(path.c_str(), stamp) : !lock_still_ours(path.c_str(), stamp);
 }
 
 } // namespace svc::rs

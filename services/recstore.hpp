@@ -85,15 +85,16 @@ int free_kind(const Store& st, int kind_or_code);
 int find_free(Store& st, int kind, bool any, int& wanted, int& start, int mark);
 void truncate(Store& st, int& recno);
 
-// For the stores' by-kind and by-code text reads.
-// Copies a text read into a plain buffer: at most size - 1 characters and a
-// NUL; the buffer is cleared first (blanks in the older form). ok false: the
-// read failed, the buffer is only cleared. Returns the characters copied: a
-// buffer of no room receives none and is not touched.
-int text_to_buffer(const std::string& text, char* buffer, int size, bool ok);
-// Copies a text read into a field, whole when it fits, then blanks (the whole
-// field when nothing was read, recno below 1). Returns the characters copied.
-int text_to_field(const std::string& text, Field f, int recno);
+// The stores' by-kind and by-code text reads: get_text, then the text
+// copied out. Into a plain buffer: at most size - 1 characters and a NUL;
+// the buffer is cleared first (clear_text), and only cleared when the read
+// failed. Into a field: whole when it fits, then blanks (the whole field
+// when nothing was read, recno below 1). Both return the characters copied:
+// a buffer of no room receives none and is not touched.
+int get_text(Store& st, int kind, int& recno, char* buffer, int size);
+int get_text(Store& st, int kind, int& recno, Field f);
+// Clears a plain buffer for a text read: NULs, blanks in the older form.
+void clear_text(char* buffer, int size);
 
 // For the stores' acquire and release.
 // Opens the store file on st.unit: update when it exists, else new; an
@@ -112,5 +113,29 @@ int sync_file(Store& st);
 // Leaves the store file without writing anything more to it (another
 // process took the lock over and may have written since).
 void drop_file(Store& st);
+
+// The lock file of a store as this process holds it: taken for an access or
+// a keep, released after it, and watched while the store is kept.
+struct HeldLock {
+    std::string path;
+    std::int64_t stamp = 0;  // 0 when no lock is taken
+    int status = 0;          // of the last lock_file
+    bool locked = false;     // it was taken, so that its loss can be told
+
+    // Takes the lock at path, unless the one held still counts (lock_check).
+    // The store goes on whether or not it could be taken.
+    void take();
+    // Releases the lock when one is held (only while it is still ours).
+    void release();
+    // After a take-over by another process: nothing of ours to release.
+    void forget() {
+        stamp = 0;
+        locked = false;
+    }
+    // True when the lock was taken and another process has taken it over as
+    // stale since; touch refreshes it while it is still ours, so that the
+    // waiters do not take a long keep for stale.
+    bool lost(bool touch);
+};
 
 } // namespace svc::rs

@@ -1,12 +1,12 @@
 #include "services/zone.hpp"
 
 #include <cstring>
+#include <type_traits>
 
 #include "platform/os.hpp"
 #include "platform/process.hpp"
 #include "services/expand.hpp"
 #include "services/fileblock.hpp"
-#include "services/lock.hpp"
 #include "services/recstore.hpp"
 #include "services/recstore_mem.hpp"
 #include "services/status.hpp"
@@ -40,10 +40,8 @@ void release(rs::Store& st, int& status);
 rs::Store g_store = rs::make_store(kKinds, kKindCount, acquire, release);
 
 bool g_keep = false;
-std::int64_t g_stamp = 0;     // stamp of zone.lck, 0 when no lock is taken
-int g_lock_status = 0;
-bool g_locked = false;        // zone.lck was taken, so that its loss can be told
-std::string g_inf, g_lck;
+rs::HeldLock g_lock;          // zone.lck
+std::string g_inf;
 bool g_exit_registered = false;
 
 bool g_dir_set = false;
@@ -57,15 +55,8 @@ bool make_paths() {
         g_exit_registered = true;
     }
     g_inf = store_path("zone.inf");
-    g_lck = store_path("zone.lck");
-    return !g_inf.empty() && !g_lck.empty();
-}
-
-void drop_lock() {
-    int s = 0;
-    if (g_stamp != 0 && !g_lck.empty()) unlock_held(g_lck.c_str(), g_stamp, s);
-    g_stamp = 0;
-    g_locked = false;
+    g_lock.path = store_path("zone.lck");
+    return !g_inf.empty() && !g_lock.path.empty();
 }
 
 // Builds the paths and takes zone.lck (the store goes on whether or not it
@@ -75,10 +66,7 @@ bool take_lock(int& status) {
         status = ST_TOO_LONG;
         return false;
     }
-    if (!lock_check(g_lck.c_str(), g_stamp)) {
-        g_stamp = lock_file(g_lck.c_str(), g_lock_status);
-        g_locked = g_lock_status == 0 || g_lock_status == 1;
-    }
+    g_lock.take();
     return true;
 }
 
@@ -93,7 +81,7 @@ bool open_store(rs::Store& st, int& status) {
     if (!take_lock(status)) return false;
     int r = rs::open_file(st, g_inf, plat::older_form());
     if (r != ST_OK) {
-        drop_lock();
+        g_lock.release();
         status = r;
         return false;
     }
@@ -101,28 +89,23 @@ bool open_store(rs::Store& st, int& status) {
     return true;
 }
 
-// True when the store held zone.lck and another process has taken it over
-// as stale since.
-bool lock_lost() { return g_locked && !lock_still_ours(g_lck.c_str(), g_stamp); }
-
 // Ends an access: the file is already closed or left.
 void end_access(rs::Store& st) {
     st.written = false;
     st.dirty = false;
     g_inf.clear();
-    drop_lock();
+    g_lock.release();
 }
 
 bool acquire(rs::Store& st, int& status) {
     if (g_keep) {
-        if (g_locked && !lock_touch(g_lck.c_str(), g_stamp)) {
+        if (g_lock.lost(true)) {
             // Taken over as stale while we kept it. What we wrote is in the
             // file already, and the other process may have written since:
             // the file is left as it stands and opened anew once the lock is
             // ours again, so that its state is read afresh.
             rs::drop_file(st);
-            g_stamp = 0;
-            g_locked = false;
+            g_lock.forget();
             if (!open_store(st, status)) {
                 g_keep = false;
                 return false;
@@ -169,13 +152,11 @@ bool mem_kind(int kind) { return zone_mem_active() && kind >= 0 && kind < kKindC
 
 int get_text_plain(int kind, int& recno, char* buffer, int size) {
     if (mem_kind(kind) && kKinds[kind].value == Value::Text) {
-        if (buffer && size > 0) std::memset(buffer, plat::older_form() ? ' ' : '\0', static_cast<std::size_t>(size));
+        rs::clear_text(buffer, size);
         zone_mem_get(recno, zone_mem_kind_code(kind), buffer, size);
         return recno;
     }
-    std::string text;
-    rs::get_text(g_store, kind, recno, text);
-    rs::text_to_buffer(text, buffer, size, recno >= 1);
+    rs::get_text(g_store, kind, recno, buffer, size);
     return recno;
 }
 
@@ -184,9 +165,7 @@ int get_text_field(int kind, int& recno, Field f) {
         wzone_mem_get(recno, zone_mem_kind_code(kind), f);
         return recno;
     }
-    std::string text;
-    rs::get_text(g_store, kind, recno, text);
-    rs::text_to_field(text, f, recno);
+    rs::get_text(g_store, kind, recno, f);
     return recno;
 }
 
@@ -233,10 +212,8 @@ int get_code(int& recno, int code, char* buffer, int size, bool whole) {
         return 0;
     }
     if (kKinds[kind].value == Value::Text) {
-        std::string text;
-        rs::get_text(g_store, kind, recno, text);
-        if (whole) return rs::text_to_field(text, Field(buffer, size), recno);
-        return rs::text_to_buffer(text, buffer, size, recno >= 1);
+        if (whole) return rs::get_text(g_store, kind, recno, Field(buffer, size));
+        return rs::get_text(g_store, kind, recno, buffer, size);
     }
     int bytes = value_bytes(kind);
     rs::Numbers v;
@@ -256,6 +233,40 @@ int put_code(int& recno, int code, std::string_view data) {
     int bytes = value_bytes(kind);
     if (data.size() < static_cast<std::size_t>(bytes)) return recno = ST_NO_FIT;
     rs::put_numbers(g_store, kind, recno, bytes_to_numbers(kind, data.data()));
+    return recno;
+}
+
+// The by-kind entries of the kinds of one 4-byte value, an INTEGER or a
+// REAL: a kind of another value is refused.
+template <class T>
+constexpr Value kSingle = std::is_same_v<T, float> ? Value::Real : Value::Int;
+
+template <class T>
+T& single_of(rs::Numbers& v) {
+    if constexpr (kSingle<T> == Value::Real) return v.r[0];
+    else return v.i[0];
+}
+
+template <class T>
+int get_single(int kind, int& recno, T& value) {
+    if (kind >= 0 && kind < kKindCount && kKinds[kind].value != kSingle<T>) return recno = ST_MISMATCH;
+    if (mem_kind(kind)) {
+        zone_mem_get(recno, zone_mem_kind_code(kind), &value, 4);
+        return recno;
+    }
+    rs::Numbers v;
+    rs::get_numbers(g_store, kind, recno, v);
+    if (recno >= 1) value = single_of<T>(v);
+    return recno;
+}
+
+template <class T>
+int put_single(int kind, int& recno, T value) {
+    if (kind >= 0 && kind < kKindCount && kKinds[kind].value != kSingle<T>) return recno = ST_MISMATCH;
+    if (mem_kind(kind)) return zone_mem_put(recno, zone_mem_kind_code(kind), &value, 4);
+    rs::Numbers v;
+    single_of<T>(v) = value;
+    rs::put_numbers(g_store, kind, recno, v);
     return recno;
 }
 
@@ -284,47 +295,10 @@ int zone_put_text(int kind, int& recno, const char* text, int length) {
     return put_text_view(kind, recno, std::string_view(text ? text : "", text && length > 0 ? static_cast<std::size_t>(length) : 0));
 }
 
-int zone_get_int(int kind, int& recno, std::int32_t& value) {
-    if (kind >= 0 && kind < kKindCount && kKinds[kind].value != Value::Int) return recno = ST_MISMATCH;
-    if (mem_kind(kind)) {
-        zone_mem_get(recno, zone_mem_kind_code(kind), &value, 4);
-        return recno;
-    }
-    rs::Numbers v;
-    rs::get_numbers(g_store, kind, recno, v);
-    if (recno >= 1) value = v.i[0];
-    return recno;
-}
-
-int zone_put_int(int kind, int& recno, std::int32_t value) {
-    if (kind >= 0 && kind < kKindCount && kKinds[kind].value != Value::Int) return recno = ST_MISMATCH;
-    if (mem_kind(kind)) return zone_mem_put(recno, zone_mem_kind_code(kind), &value, 4);
-    rs::Numbers v;
-    v.i[0] = value;
-    rs::put_numbers(g_store, kind, recno, v);
-    return recno;
-}
-
-int zone_get_real(int kind, int& recno, float& value) {
-    if (kind >= 0 && kind < kKindCount && kKinds[kind].value != Value::Real) return recno = ST_MISMATCH;
-    if (mem_kind(kind)) {
-        zone_mem_get(recno, zone_mem_kind_code(kind), &value, 4);
-        return recno;
-    }
-    rs::Numbers v;
-    rs::get_numbers(g_store, kind, recno, v);
-    if (recno >= 1) value = v.r[0];
-    return recno;
-}
-
-int zone_put_real(int kind, int& recno, float value) {
-    if (kind >= 0 && kind < kKindCount && kKinds[kind].value != Value::Real) return recno = ST_MISMATCH;
-    if (mem_kind(kind)) return zone_mem_put(recno, zone_mem_kind_code(kind), &value, 4);
-    rs::Numbers v;
-    v.r[0] = value;
-    rs::put_numbers(g_store, kind, recno, v);
-    return recno;
-}
+int zone_get_int(int kind, int& recno, std::int32_t& value) { return get_single(kind, recno, value); }
+int zone_put_int(int kind, int& recno, std::int32_t value) { return put_single(kind, recno, value); }
+int zone_get_real(int kind, int& recno, float& value) { return get_single(kind, recno, value); }
+int zone_put_real(int kind, int& recno, float value) { return put_single(kind, recno, value); }
 
 int zone_get_pair(int kind, int& recno, std::int32_t& first, std::int32_t& second) {
     if (kind >= 0 && kind < kKindCount && kKinds[kind].value != Value::Pair) return recno = ST_MISMATCH;
@@ -484,7 +458,7 @@ int zone_keep_open(int& status) {
 int wzone_keep_open(int& status) { return zone_keep_open(status); }
 
 int zone_close(int& status) {
-    if (g_keep && g_store.open && lock_lost()) {
+    if (g_keep && g_store.open && g_lock.lost(false)) {
         // Taken over as stale: our records are in the file already, and its
         // header may count more since.
         rs::drop_file(g_store);
@@ -551,7 +525,7 @@ void zone_atexit() {
         int s = 0;
         zone_close(s);
     }
-    drop_lock();
+    g_lock.release();
 }
 
 void zone_exit_close() { zone_atexit(); }

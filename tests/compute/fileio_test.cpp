@@ -41,7 +41,7 @@ protected:
         saved_form_ = plat::library_form();
         plat::set_library_form(plat::LibraryForm::Current);
         for (const char* v : {"CFGPATH", "KVXCONF", "KVXTMP", "ENVPATH"}) plat::unset_env(v);
-        for (const auto& [k, v] : wz_.env) plat::set_env(k.c_str(), v.c_str());
+        wz_.export_env();
         svc::environ_reset_for_tests();
         saved_quiet_ = svc::set_quiet(1);  // undefined names are expected here
     }

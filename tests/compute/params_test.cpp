@@ -78,7 +78,7 @@ protected:
     kvxtest::WorkZone wz;
     void SetUp() override {
         plat::set_library_form(plat::LibraryForm::Current);
-        for (auto& [k, v] : wz.env) setenv(k.c_str(), v.c_str(), 1);
+        wz.export_env();
         setenv("TXTPATH", kvxtest::data_path("compute/txt").string().c_str(), 1);
         setenv("KVXLANG", "fr", 1);
         setenv("KVXUNITS", "mm", 1);

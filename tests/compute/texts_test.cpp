@@ -17,7 +17,7 @@ class TextsTest : public ::testing::Test {
 protected:
     kvxtest::WorkZone wz;
     void SetUp() override {
-        for (auto& [k, v] : wz.env) setenv(k.c_str(), v.c_str(), 1);
+        wz.export_env();
         setenv("TXTPATH", kvxtest::data_path("compute/txt").string().c_str(), 1);
         setenv("KVXLANG", "fr", 1);
         svc::environ_reset_for_tests();
@@ -125,7 +125,7 @@ TEST_F(TextsTest, FileIsReadOncePerProcess) {
 
 TEST(TextsLoader, Lifitxt) {
     kvxtest::WorkZone wz;
-    for (auto& [k, v] : wz.env) setenv(k.c_str(), v.c_str(), 1);
+    wz.export_env();
     svc::environ_reset_for_tests();
     std::string long_line(150, 'x');
     kvxtest::write_file(wz.zone_file("three.txt"), "a\r\n" + long_line + "\nc");

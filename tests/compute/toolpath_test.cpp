@@ -18,7 +18,7 @@ class ToolpathTest : public ::testing::Test {
 protected:
     kvxtest::WorkZone wz;
     void SetUp() override {
-        for (auto& [k, v] : wz.env) setenv(k.c_str(), v.c_str(), 1);
+        wz.export_env();
         svc::environ_reset_for_tests();
     }
 };

@@ -36,7 +36,7 @@ protected:
     kvxtest::WorkZone wz;
     void SetUp() override {
         plat::set_library_form(plat::LibraryForm::Current);
-        for (auto& [k, v] : wz.env) setenv(k.c_str(), v.c_str(), 1);
+        wz.export_env();
         svc::environ_reset_for_tests();
     }
     void TearDown() override { plat::set_library_form(plat::LibraryForm::Current); }
@@ -149,7 +149,7 @@ TEST_F(ZmaxTest, ToolNumbersNameTheirFiles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
         kvxtest::WorkZone w;
-        for (auto& [k, v] : w.env) setenv(k.c_str(), v.c_str(), 1);
+        w.export_env();
         svc::environ_reset_for_tests();
         plat::set_library_form(c.form);
         std::int32_t found = -1;

@@ -1,15 +1,17 @@
 // The run harness against its contract: the layouts byte for byte, the
-// child runner's streams, statuses, environment and time limit, and the
-// program and chain runners.
+// child runner's streams, statuses, environment and time limit, children
+// started together, and the program and chain runners.
 #include "harness/harness.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,6 +29,11 @@ std::string bytes(std::initializer_list<int> b) {
 TEST(HarnessLayouts, ValuesAndSegmentedRecords) {
     EXPECT_EQ(kvxtest::reals({1.0f, 2.0f}), bytes({0, 0, 0x80, 0x3f, 0, 0, 0, 0x40}));
     EXPECT_EQ(kvxtest::integers({7, -1}), bytes({7, 0, 0, 0, 0xff, 0xff, 0xff, 0xff}));
+    EXPECT_EQ(kvxtest::shorts({25, -1, 0x1234}), bytes({25, 0, 0xff, 0xff, 0x34, 0x12}));
+    EXPECT_EQ(kvxtest::int32_at(kvxtest::integers({1, -7}), 4), -7);
+    EXPECT_EQ(kvxtest::int32_at(bytes({0, 0x78, 0x56, 0x34, 0x12}), 1), 0x12345678);
+    EXPECT_EQ(kvxtest::int16_at(bytes({0, 0xfe, 0xff}), 1), -2);
+    EXPECT_THROW(kvxtest::int32_at(bytes({1, 2, 3, 4}), 1), std::out_of_range);
     EXPECT_EQ(kvxtest::segmented({kvxtest::integers({1})}), bytes({75, 4, 1, 0, 0, 0, 4, 130}));
     EXPECT_EQ(kvxtest::segmented({}), bytes({75, 130}));
     // A record of 300 bytes: two full segments marked 129, then the rest;
@@ -175,6 +182,80 @@ TEST(HarnessChild, ExactEnvironmentInputDirectoryAndTimeLimit) {
     EXPECT_EQ(kvxtest::run_child([] { ::pause(); }, slow).status, 128 + SIGALRM);
 }
 
+// None of a group runs before start(), which comes after every fork; each
+// child's status and streams come back in order, buffered output flushed and
+// the exit handlers left out.
+TEST(HarnessTogether, StartTogetherAfterTheGateAndReportInOrder) {
+    kvxtest::TempDir dir;
+    const std::filesystem::path forked = dir.path() / "forked";
+    kvxtest::Together group(4, [&](int k) {
+        kvxtest::write_file(dir.path() / std::to_string(k), "");
+        std::atexit([] { std::printf(" and the handler"); });
+        std::printf("child %d", k);
+        std::fprintf(stderr, "e%d", k);
+        return std::filesystem::exists(forked) ? 10 + k : 1;
+    });
+    kvxtest::write_file(forked, "");
+    ::usleep(200 * 1000);
+    EXPECT_EQ(kvxtest::WorkZone::list(dir.path()), std::vector<std::string>{"forked"}) << "a child ran before start()";
+    group.start();
+    const std::vector<kvxtest::RunResult>& r = group.wait();
+    EXPECT_EQ(kvxtest::statuses(r), (std::vector<int>{10, 11, 12, 13}));
+    ASSERT_EQ(r.size(), 4u);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(r[static_cast<std::size_t>(k)].out, "child " + std::to_string(k));
+        EXPECT_EQ(r[static_cast<std::size_t>(k)].err, "e" + std::to_string(k));
+    }
+    EXPECT_EQ(&group.wait(), &r) << "a second wait gives the same results";
+    EXPECT_EQ(kvxtest::WorkZone::list(dir.path()), (std::vector<std::string>{"0", "1", "2", "3", "forked"}));
+}
+
+TEST(HarnessTogether, SetupSignalsAndGroupsThatGoUnwaited) {
+    kvxtest::ChildSetup setup;
+    setup.env = kvxtest::Env{{"ONLY", "this"}};
+    setup.input = "line one\n";
+    const auto r = kvxtest::run_together(2, [](int) {
+        char buf[64] = {};
+        std::printf("%s|%s", std::getenv("ONLY"), std::fgets(buf, sizeof buf, stdin));
+        return 0;
+    }, setup);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].out, "this|line one\n");
+    EXPECT_EQ(r[1].out, "this|line one\n");
+
+    kvxtest::Together paused(2, [](int) {
+        ::pause();
+        return 0;
+    });
+    paused.start();
+    paused.kill(0, SIGTERM);
+    paused.kill(1, SIGKILL);
+    EXPECT_EQ(kvxtest::statuses(paused.wait()), (std::vector<int>{128 + SIGTERM, 128 + SIGKILL}));
+
+    // A group that goes unstarted: its bodies never run and its children
+    // are reaped.
+    kvxtest::TempDir dir;
+    {
+        kvxtest::Together unstarted(3, [&](int k) {
+            kvxtest::write_file(dir.path() / std::to_string(k), "");
+            return 0;
+        });
+    }
+    EXPECT_EQ(kvxtest::WorkZone::list(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a child left behind";
+}
+
+// Children of another group, forked while a gate is closed, do not hold it
+// open: the first group starts while the second still waits.
+TEST(HarnessTogether, AGateOpensWhileOtherGroupsWait) {
+    kvxtest::ChildSetup bounded;
+    bounded.timeout_s = 5;
+    kvxtest::Together first(2, [](int) { return 0; }, bounded);
+    kvxtest::Together second(2, [](int) { return 0; }, bounded);
+    EXPECT_EQ(kvxtest::statuses(first.wait()), (std::vector<int>{0, 0}));
+    EXPECT_EQ(kvxtest::statuses(second.wait()), (std::vector<int>{0, 0}));
+}
+
 TEST(HarnessPrograms, ExactEnvironmentAndChains) {
     kvxtest::WorkZone wz;
     // env stands for a program: it prints its environment.
@@ -201,6 +282,13 @@ TEST(HarnessTrees, WorkZoneLayout) {
         EXPECT_EQ(kvxtest::read_file(wz.home / "config" / "environ.cfg"), "");
         EXPECT_EQ(wz.env.at("KVXTMPDIR"), wz.tmp.string());
         EXPECT_EQ(wz.env.size(), 4u);
+        ::setenv("KVXZONE", "elsewhere", 1);
+        ::setenv("KVXLANG", "kept", 1);
+        wz.export_env();
+        EXPECT_STREQ(std::getenv("KVXZONE"), wz.zone.c_str());
+        EXPECT_STREQ(std::getenv("ENVPATH"), (wz.home / "config").c_str());
+        EXPECT_STREQ(std::getenv("KVXLANG"), "kept") << "the variables env does not name stay";
+        for (const char* v : {"KVXHOME", "KVXZONE", "KVXTMPDIR", "ENVPATH", "KVXLANG"}) ::unsetenv(v);
         kvxtest::write_file(wz.zone_file("deep/er/file"), "x");
         std::filesystem::permissions(wz.zone / "deep", std::filesystem::perms::owner_read);
     }

@@ -5,12 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "hook_capture.hpp"
 #include "kvxtest.hpp"
 #include "platform/os.hpp"
-#include "services/hooks.hpp"
 
 namespace {
 
@@ -20,25 +21,21 @@ std::string lib(const fs::path& p) { return kvxtest::lib_path(p); }
 
 std::string fixture(const char* name) { return lib(kvxtest::data_path(std::string("axes/") + name)); }
 
-std::vector<std::string> g_errors;
-void capture(const char* text) { g_errors.emplace_back(text); }
-
 // A fresh table and a work zone of its own (KVXZONE), errors captured.
 class Axes : public ::testing::Test {
 protected:
     void SetUp() override {
         svc::repere_reset_for_tests();
         plat::set_env("KVXZONE", zone.str().c_str());
-        saved_hook = svc::error_hook;
-        svc::error_hook = capture;
-        g_errors.clear();
+        hooks.emplace();
     }
     void TearDown() override {
-        svc::error_hook = saved_hook;
+        hooks.reset();
         svc::repere_reset_for_tests();
     }
+    std::vector<std::string>& errors() { return hooks->m.errors; }
     kvxtest::TempDir zone;
-    svc::message_hook saved_hook = nullptr;
+    std::optional<kvxtest::HookCapture> hooks;
 };
 
 void expect_point(const float* p, float x, float y, float z, float tol = 1e-4f) {
@@ -224,7 +221,7 @@ TEST_F(Axes, ThreeByThreeFormHasNoTranslation) {
     EXPECT_EQ(m[4], -1);  // row 0, column 1
     EXPECT_EQ(inv[12], -20);
     ASSERT_EQ(svc::read_transfo_file(fixture("identity.mul"), m, inv), 0);
-    EXPECT_TRUE(g_errors.empty());
+    EXPECT_TRUE(errors().empty());
 
     // Numbers are read as REALs directly: just above the halfway point
     // between 1 and the next REAL, a value rounds up (read through a double
@@ -246,18 +243,18 @@ TEST_F(Axes, MalformedAndMissingFiles) {
     };
     ASSERT_EQ(svc::repere_define(3, fixture("identity.mul")), 0);
     for (const Case& c : cases) {
-        g_errors.clear();
+        errors().clear();
         EXPECT_EQ(svc::repere_define(4, c.path), -1) << c.path;
         if (c.message.empty())
-            EXPECT_TRUE(g_errors.empty()) << c.path;
+            EXPECT_TRUE(errors().empty()) << c.path;
         else
-            EXPECT_THAT(g_errors, ::testing::ElementsAre(c.message));
+            EXPECT_THAT(errors(), ::testing::ElementsAre(c.message));
         float p[3] = {1, 2, 3};
         EXPECT_EQ(svc::repere_to_calc(4, p), -1);
         expect_point(p, 1, 2, 3, 0);
     }
     // A failed read of CALCUL leaves it unknown: every transform refuses.
-    g_errors.clear();
+    errors().clear();
     EXPECT_EQ(svc::repere_define(3, fixture("malformed.dat")), -1);
     EXPECT_EQ(svc::repere_slot(3)->flags & svc::REPERE_KNOWN, 0u);
     float p[3] = {1, 2, 3};
@@ -271,9 +268,9 @@ TEST_F(Axes, MalformedAndMissingFiles) {
     EXPECT_EQ(svc::read_transfo_file(lib(zone.path() / "big.dat"), m, inv), -1);
     // A directory of that name exists but cannot be read as a file.
     fs::create_directory(zone.path() / "dir.mul");
-    g_errors.clear();
+    errors().clear();
     EXPECT_EQ(svc::read_transfo_file(lib(zone.path() / "dir.mul"), m, inv), -1);
-    EXPECT_EQ(g_errors.size(), 1u);
+    EXPECT_EQ(errors().size(), 1u);
 }
 
 TEST_F(Axes, MachineSystemFromTheZone) {

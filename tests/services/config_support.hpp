@@ -1,17 +1,16 @@
 // Helpers of the configuration tests: a copy of the fixture tree with the
-// process environment pointing into it, and hooks that record messages.
+// process environment pointing into it; the messages are recorded with
+// kvxtest::HookCapture (all three hooks).
 #pragma once
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
-#include <vector>
 
+#include "hook_capture.hpp"
 #include "kvxtest.hpp"
 #include "platform/os.hpp"
 #include "platform/process.hpp"
 #include "services/environ.hpp"
-#include "services/hooks.hpp"
 
 namespace cfgtest {
 
@@ -25,42 +24,7 @@ inline const char* const kVariables[] = {"KVXHOME", "KVXZONE", "KVXTMPDIR", "KVX
                                          "LONG",    "EMPTY",   "LANG",      "Y",       "P1",      "P2",  "CPATH"};
 
 // The libraries' form of a host path: '\' separators.
-inline std::string lib(const fs::path& p) {
-    std::string s = p.string();
-    std::replace(s.begin(), s.end(), '/', '\\');
-    return s;
-}
-
-struct Messages {
-    std::vector<std::string> errors, traces, fatals;
-};
-inline Messages*& current_messages() {
-    static Messages* m = nullptr;
-    return m;
-}
-
-// Records the three hooks while alive; the fatal hook returns, so that the
-// callers' handling of a returning hook is exercised too.
-class HookCapture {
-public:
-    HookCapture() {
-        old_ = {svc::error_hook, svc::fatal_hook, svc::trace_hook};
-        current_messages() = &m;
-        svc::error_hook = [](const char* t) { current_messages()->errors.emplace_back(t); };
-        svc::fatal_hook = [](const char* t) { current_messages()->fatals.emplace_back(t); };
-        svc::trace_hook = [](const char* t) { current_messages()->traces.emplace_back(t); };
-    }
-    ~HookCapture() {
-        svc::error_hook = old_[0];
-        svc::fatal_hook = old_[1];
-        svc::trace_hook = old_[2];
-        current_messages() = nullptr;
-    }
-    Messages m;
-
-private:
-    std::vector<svc::message_hook> old_;
-};
+inline std::string lib(const fs::path& p) { return kvxtest::lib_path(p); }
 
 // A fresh copy of tests/data/config/tree with the environment set on it:
 // KVXHOME, KVXZONE, KVXTMP and KVXCONF point into the copy; KVXTMPDIR and

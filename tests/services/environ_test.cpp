@@ -1,7 +1,6 @@
 #include "services/environ.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +13,7 @@
 
 namespace {
 
-using cfgtest::HookCapture;
+using kvxtest::HookCapture;
 using cfgtest::lib;
 using cfgtest::Tree;
 namespace fs = std::filesystem;
@@ -26,7 +25,7 @@ std::string value(const char* name) {
 
 TEST(Environ, LoadOrderLetsTheFirstDirectoryWin) {
     Tree tree;
-    HookCapture hooks;
+    HookCapture hooks(HookCapture::All);
     struct Case {
         const char* name;
         const char* value;
@@ -66,7 +65,7 @@ TEST(Environ, HomeFileIsNamedFromKvxhomeAsItStands) {
         std::string home = tree.path("home").string();
         tree.set("KVXHOME", home + trailing);
         std::string file = home + "\\config\\environ.cfg";
-        HookCapture hooks;
+        HookCapture hooks(HookCapture::All);
         EXPECT_EQ(value("ORDER"), "env1") << trailing;
         EXPECT_NE(std::find(hooks.m.traces.begin(), hooks.m.traces.end(),
                             "loading configuration file '" + file + "'"),
@@ -80,7 +79,7 @@ TEST(Environ, HomeFileIsNamedFromKvxhomeAsItStands) {
     Tree tree;
     std::string home = tree.path("home").string();
     fs::remove(tree.path("home/config/environ.cfg"));
-    HookCapture hooks;
+    HookCapture hooks(HookCapture::All);
     EXPECT_EQ(svc::getvar("ORDER"), nullptr);
     ASSERT_FALSE(hooks.m.fatals.empty());
     EXPECT_EQ(hooks.m.fatals[0], "Error loading '" + home + "\\config\\environ.cfg'\n");
@@ -187,7 +186,7 @@ TEST(TemporaryDirectory, CounterUnderTheHomeWithoutKvxconf) {
     plat::unset_env("KVXCONF");
     fs::create_directories(tree.path("home/client/kvxconf"));
     kvxtest::write_file(tree.path("home/client/kvxconf/workzone.num"), "garbage\n");
-    HookCapture hooks;
+    HookCapture hooks(HookCapture::All);
     EXPECT_EQ(value("TMP"), lib(tree.path("tmproot")) + "\\00000001");  // unreadable counts as 0
     EXPECT_EQ(kvxtest::read_file(tree.path("home/client/kvxconf/workzone.num")), "00000001\n");
     EXPECT_EQ(hooks.m.errors, std::vector<std::string>{"Undefined variable : '$KVXCONF'"});
@@ -212,7 +211,7 @@ TEST(TemporaryDirectory, FatalCases) {
     // KVXTMP undefined: no directory, nothing kept.
     Tree tree;
     plat::unset_env("KVXTMP");
-    HookCapture hooks;
+    HookCapture hooks(HookCapture::All);
     EXPECT_EQ(svc::getvar("TMP"), nullptr);
     EXPECT_EQ(hooks.m.errors, std::vector<std::string>{"Undefined variable : '$KVXTMP'"});
 }
@@ -220,36 +219,16 @@ TEST(TemporaryDirectory, FatalCases) {
 TEST(TemporaryDirectory, SixteenZonesStartingAtOnceGetDistinctIds) {
     Tree tree;
     constexpr int N = 16;
-    int gate[2];
-    ASSERT_EQ(pipe(gate), 0);
-    std::vector<pid_t> children;
-    for (int i = 0; i < N; ++i) {
-        fs::path zone = tree.path("zones/z" + std::to_string(i));
-        fs::create_directories(zone);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(gate[1]);
-            char c;
-            while (read(gate[0], &c, 1) > 0) {
-            }
-            plat::set_env("KVXZONE", zone.string().c_str());
-            const char* tmp = svc::getvar("TMP");
-            if (!tmp) _exit(2);
-            std::FILE* f = std::fopen((zone / "result").c_str(), "w");
-            std::fputs(tmp, f);
-            std::fclose(f);
-            _exit(0);
-        }
-        children.push_back(pid);
-    }
-    close(gate[0]);
-    close(gate[1]);  // every child starts now
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    for (int i = 0; i < N; ++i) fs::create_directories(tree.path("zones/z" + std::to_string(i)));
+    const auto runs = kvxtest::run_together(N, [&](int i) {
+        const fs::path zone = tree.path("zones/z" + std::to_string(i));
+        plat::set_env("KVXZONE", zone.string().c_str());
+        const char* tmp = svc::getvar("TMP");
+        if (!tmp) return 2;
+        kvxtest::write_file(zone / "result", tmp);
+        return 0;
+    });
+    for (const kvxtest::RunResult& r : runs) EXPECT_TRUE(kvxtest::exited(r, 0));
     std::set<std::string> dirs;
     for (int i = 0; i < N; ++i) {
         fs::path zone = tree.path("zones/z" + std::to_string(i));
@@ -276,33 +255,19 @@ TEST(TemporaryDirectory, CounterThatCannotBeLockedIsFatal) {
     for (const char* d : {"", "zone", "tmproot"}) fs::permissions(tree.path(d), open_all);
     fs::permissions(tree.path("conf/workzone.num"), open_all);
     fs::permissions(tree.path("conf"), read_only);
-    int err[2];
-    ASSERT_EQ(pipe(err), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(err[0]);
+    constexpr int kNoSuchUser = 77;
+    const kvxtest::RunResult r = kvxtest::run_child([&] {
         // The superuser writes into a read-only directory all the same.
         constexpr uid_t kNobody = 65534;
-        if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(77);
+        if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(kNoSuchUser);
         const std::string counter = tree.path("conf/workzone.num").string();
-        if (access(counter.c_str(), W_OK) != 0 || access(tree.path("conf").c_str(), W_OK) == 0) _exit(77);
-        dup2(err[1], 2);
+        if (access(counter.c_str(), W_OK) != 0 || access(tree.path("conf").c_str(), W_OK) == 0) _exit(kNoSuchUser);
         svc::getvar("TMP");
-        _exit(0);
-    }
-    close(err[1]);
-    std::string text;
-    char buf[512];
-    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-    close(err[0]);
-    int ws = 0;
-    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    });
     fs::permissions(tree.path("conf"), open_all);
-    ASSERT_TRUE(WIFEXITED(ws));
-    if (WEXITSTATUS(ws) == 77) GTEST_SKIP() << "no user to run as without write access to the counter's directory";
-    EXPECT_EQ(WEXITSTATUS(ws), 255);
-    EXPECT_EQ(text, "Error creating '" + lib(tree.path("conf")) + "\\workzone.lck' file\n\n");
+    if (r.status == kNoSuchUser) GTEST_SKIP() << "no user to run as without write access to the counter's directory";
+    EXPECT_TRUE(kvxtest::exited(r, 255));
+    EXPECT_EQ(r.err, "Error creating '" + lib(tree.path("conf")) + "\\workzone.lck' file\n\n");
     EXPECT_EQ(kvxtest::read_file(tree.path("conf/workzone.num")), "0000001a\n");
     EXPECT_FALSE(fs::exists(tree.path("zone/workzone.num")));
 }

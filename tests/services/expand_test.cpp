@@ -11,7 +11,7 @@
 
 namespace {
 
-using cfgtest::HookCapture;
+using kvxtest::HookCapture;
 using cfgtest::lib;
 using cfgtest::Tree;
 namespace fs = std::filesystem;
@@ -50,7 +50,7 @@ TEST(Expand, References) {
         {"$FOO.x", "Undefined_FOO.x", svc::ST_UNDEFINED},
         {"?NOPE/f", "Undefined_NOPE/f", svc::ST_UNDEFINED},
     };
-    HookCapture hooks;
+    HookCapture hooks(HookCapture::All);
     for (const Case& c : cases) {
         int st = 1;
         EXPECT_EQ(expand(c.in, st), c.out) << c.in;
@@ -62,7 +62,7 @@ TEST(Expand, References) {
 
 TEST(Expand, UndefinedNamesTakeTheNullPattern) {
     Tree tree;
-    HookCapture hooks;
+    HookCapture hooks(HookCapture::All);
     struct Case {
         const char* kvxnull;
         const char* in;
@@ -94,7 +94,7 @@ TEST(Expand, ErrorsLeaveTheFieldUnchanged) {
     tree.set("P1", "x$P2");
     tree.set("P2", "y$P1");
     tree.set("Y", "$X");
-    HookCapture hooks;
+    HookCapture hooks(HookCapture::All);
     struct Case {
         const char* in;
         int size;
@@ -125,7 +125,7 @@ TEST(Expand, ErrorsLeaveTheFieldUnchanged) {
 
 TEST(Expand, RoomMessages) {
     Tree tree;
-    HookCapture hooks;
+    HookCapture hooks(HookCapture::All);
     std::string f1 = "$X$$";
     int st = 0;
     svc::expchaine(svc::field_of(f1), st);
@@ -219,7 +219,7 @@ TEST(Expand, FindFile) {
         {"$KVXZONE/z*.txt", zone + "\\z*.txt", 0},
         {"?NOPE/x.dat", "x.dat", svc::ST_UNDEFINED},
     };
-    HookCapture hooks;
+    HookCapture hooks(HookCapture::All);
     for (const Case& c : cases) {
         std::string name = c.name;
         std::string result(300, ' ');

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "file_blocks.hpp"
 #include "kvxtest.hpp"
 #include "services/fileblock.hpp"
 #include "services/status.hpp"
@@ -16,29 +17,21 @@ using kvxtest::write_file;
 
 namespace {
 
-std::string le16(std::int16_t v) {
-    return std::string{static_cast<char>(static_cast<std::uint16_t>(v) & 0xFF),
-                       static_cast<char>(static_cast<std::uint16_t>(v) >> 8)};
-}
-
 constexpr const char* kText = "001C 002C 001S ";
 constexpr const char* kInt = "001C 002C 001I ";
 constexpr const char* kReal = "001C 002C 001R ";
 
-class FbRecords : public ::testing::Test {
+class FbRecords : public kvxtest::FileBlockTest {
 protected:
     void SetUp() override {
-        fbcloseall();
+        FileBlockTest::SetUp();
         ASSERT_EQ(fbopens(unit, path("z.fb"), 2, st), 0);
     }
-    void TearDown() override { fbcloseall(); }
-    std::string path(const char* name) const { return (dir.path() / name).string(); }
     int append_text(char status_char, const char* key, const char* text) {
         int r = 0;
         rw_seq_write(unit, r, kText, st, {&status_char, key, key + 1, text});
         return st < 0 ? st : r;
     }
-    kvxtest::TempDir dir;
     int unit = 0, st = 0;
 };
 
@@ -49,7 +42,7 @@ TEST_F(FbRecords, AppendsNumberTheirRecordsAndChainLengths) {
     std::string content = read_file(path("z.fb"));
     std::string rec1 = std::string(kText) + '\0' + " AB" + '\x05' + "hello";
     std::string rec2 = std::string(kText) + '\0' + " CD" + '\x02' + "xy";
-    EXPECT_EQ(content.substr(160), le16(25) + le16(0) + rec1 + le16(22) + le16(25) + rec2);
+    EXPECT_EQ(content.substr(160), kvxtest::shorts({25}) + kvxtest::shorts({0}) + rec1 + kvxtest::shorts({22}) + kvxtest::shorts({25}) + rec2);
     EXPECT_EQ(content.substr(8, 12), std::string("\xBD\0\0\0\xA0\0\0\0\x02\0\0\0", 12));
 }
 
@@ -231,7 +224,7 @@ TEST_F(FbRecords, RecordOfLengthZeroBeforeTheOneAsked) {
     ASSERT_EQ(fbclose(unit, st), 0);
     std::string content = read_file(path("z.fb"));
     std::size_t rec = 4 + 16 + 3 + 2;
-    content.replace(160 + rec, 2, le16(0));
+    content.replace(160 + rec, 2, kvxtest::shorts({0}));
     write_file(path("z.fb"), content);
     ASSERT_EQ(fbopens(unit, path("z.fb"), 3, st), 0);
     char s, a, b, t[256];

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "file_blocks.hpp"
 #include "kvxtest.hpp"
 #include "services/fileblock.hpp"
 #include "services/status.hpp"
@@ -16,11 +17,8 @@ using kvxtest::write_file;
 
 namespace {
 
-class FbValues : public ::testing::Test {
+class FbValues : public kvxtest::FileBlockTest {
 protected:
-    void SetUp() override { fbcloseall(); }
-    void TearDown() override { fbcloseall(); }
-    std::string path(const char* name) const { return (dir.path() / name).string(); }
     // Opens a direct file on a new record 1.
     void direct(const char* types) {
         unit = 0;
@@ -28,7 +26,6 @@ protected:
         ASSERT_EQ(fbwrited(unit, 1, st), 0);
     }
     std::string stored_descriptor() const { return std::string(fb_current()->desc, static_cast<std::size_t>(fb_current()->desc_len)); }
-    kvxtest::TempDir dir;
     int unit = 0, st = 0;
 };
 

@@ -7,12 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "file_blocks.hpp"
 #include "kvxtest.hpp"
 #include "services/fbvalues.hpp"
 #include "services/status.hpp"
 
 using namespace svc;
 using kvxtest::read_file;
+using kvxtest::integers;
+using kvxtest::int32_at;
+using kvxtest::reals;
+using kvxtest::shorts;
 using kvxtest::write_file;
 
 namespace {
@@ -23,27 +28,6 @@ std::string patched(std::string s, std::size_t off, const std::string& bytes) {
     return s;
 }
 
-std::string le32(std::int32_t v) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF);
-    return s;
-}
-std::string le16(std::int16_t v) {
-    std::string s(2, '\0');
-    s[0] = static_cast<char>(static_cast<std::uint16_t>(v) & 0xFF);
-    s[1] = static_cast<char>(static_cast<std::uint16_t>(v) >> 8);
-    return s;
-}
-std::string le_float(float f) {
-    std::uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return le32(static_cast<std::int32_t>(u));
-}
-std::int32_t word_at(const std::string& s, std::size_t off) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[off + static_cast<std::size_t>(i)])) << (8 * i);
-    return static_cast<std::int32_t>(v);
-}
 std::int32_t be_word_at(const std::string& s, std::size_t off) {
     std::uint32_t v = 0;
     for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(s[off + static_cast<std::size_t>(i)]);
@@ -52,18 +36,12 @@ std::int32_t be_word_at(const std::string& s, std::size_t off) {
 
 // The header a new file gets, with the fields that vary.
 std::string header(std::int32_t position, std::int32_t hsize, std::int32_t count, int kind, int closed_at_exit = 0) {
-    std::string h = "KRVX" + le32(-1) + le32(position) + le32(hsize) + le32(count) + le32(0) + std::string(128, '\0');
+    std::string h = "KRVX" + integers({-1}) + integers({position}) + integers({hsize}) + integers({count}) + integers({0}) + std::string(128, '\0');
     h += std::string{1, 1, static_cast<char>(kind), 1, static_cast<char>(closed_at_exit), 0, 0, 0};
     return h;
 }
 
-class FileBlock : public ::testing::Test {
-protected:
-    void SetUp() override { fbcloseall(); }
-    void TearDown() override { fbcloseall(); }
-    std::string path(const char* name) const { return (dir.path() / name).string(); }
-    kvxtest::TempDir dir;
-};
+class FileBlock : public kvxtest::FileBlockTest {};
 
 TEST_F(FileBlock, EmptySequentialFileIsExactlyTheHeader) {
     int unit = 0, st = 99;
@@ -86,10 +64,10 @@ TEST_F(FileBlock, SequentialRecordsCarryOwnAndPreviousLengths) {
     EXPECT_EQ(fbputs("ab        "), 0);
     ASSERT_EQ(fbclose(unit, st), 0);
 
-    std::string rec1 = "002R 001I 003R " + std::string(1, '\0') + le_float(1.5f) + le_float(2.5f) + le32(7) +
-                       le_float(1) + le_float(2) + le_float(3);
+    std::string rec1 = "002R 001I 003R " + std::string(1, '\0') + reals({1.5f}) + reals({2.5f}) + integers({7}) +
+                       reals({1}) + reals({2}) + reals({3});
     std::string rec2 = std::string("001S ") + '\0' + '\x02' + "ab";
-    std::string body = le16(40) + le16(0) + rec1 + le16(9) + le16(40) + rec2;
+    std::string body = shorts({40}) + shorts({0}) + rec1 + shorts({9}) + shorts({40}) + rec2;
     ASSERT_EQ(rec1.size(), 40u);
     EXPECT_EQ(read_file(path("seq.fb")), header(160 + 4 + 40, 160, 2, 1) + body);
 
@@ -126,7 +104,7 @@ TEST_F(FileBlock, UpdateAppendsAfterTheLastRecord) {
     fbputi(2);
     ASSERT_EQ(fbclose(unit, st), 0);
     std::string rec = std::string("001I ") + '\0';
-    std::string body = le16(10) + le16(0) + rec + le32(1) + le16(10) + le16(10) + rec + le32(2);
+    std::string body = shorts({10}) + shorts({0}) + rec + integers({1}) + shorts({10}) + shorts({10}) + rec + integers({2});
     EXPECT_EQ(read_file(path("seq.fb")), header(174, 160, 2, 1) + body);
 }
 
@@ -145,9 +123,9 @@ TEST_F(FileBlock, DirectFileAfterWritingRecordThree) {
     ASSERT_EQ(fbclose(unit, st), 0);
 
     std::string null_rec;
-    for (int k = 0; k < 12; ++k) null_rec += le32(0x7F7FFFFF);
+    for (int k = 0; k < 12; ++k) null_rec += integers({0x7F7FFFFF});
     std::string rec3;
-    for (int k = 0; k < 12; ++k) rec3 += le_float(v[k]);
+    for (int k = 0; k < 12; ++k) rec3 += reals({v[k]});
     std::string content = read_file(path("d.fb"));
     ASSERT_EQ(content.size(), 438u);
     EXPECT_EQ(content, header(438, 166, 3, 0) + desc + std::string(128, '\0') + null_rec + null_rec + rec3);
@@ -159,8 +137,8 @@ TEST_F(FileBlock, NullRecordOfEveryType) {
     ASSERT_EQ(fbwrited(unit, 1, st), 0);
     ASSERT_EQ(fbclose(unit, st), 0);
     std::string content = read_file(path("n.fb"));
-    std::string expect = std::string("*") + '\x01' + le16(32767) + le32(0x7FFFFFFF) + le32(0x7F7FFFFF) +
-                         le32(-1) + le32(0x7FEFFFFF);
+    std::string expect = std::string("*") + '\x01' + shorts({32767}) + integers({0x7FFFFFFF}) + integers({0x7F7FFFFF}) +
+                         integers({-1}) + integers({0x7FEFFFFF});
     ASSERT_EQ(content.size(), 160u + 31 + 128 + 20);
     EXPECT_EQ(content.substr(160, 31), std::string("001C 001L 001W 001I 001R 001D ") + '\0');
     EXPECT_EQ(content.substr(160 + 31 + 128), expect);
@@ -262,7 +240,7 @@ TEST_F(FileBlock, DirectTypeLists) {
         std::string content = read_file(path("t.fb"));
         std::string desc = std::string(c.desc) + '\0';
         EXPECT_EQ(content.substr(160, desc.size()), desc);
-        EXPECT_EQ(word_at(content, 12), static_cast<std::int32_t>(160 + desc.size()));
+        EXPECT_EQ(int32_at(content, 12), static_cast<std::int32_t>(160 + desc.size()));
         EXPECT_EQ(content.size(), 160 + desc.size() + 128 + static_cast<std::size_t>(c.length));
     }
 }
@@ -416,7 +394,7 @@ TEST_F(FileBlock, CloseAllMarksWrittenFilesAndEmptiesTheTable) {
     fbputi(3);  // pending: written by the close-all
     fbcloseall();
     std::string rec = std::string("001I ") + '\0';
-    EXPECT_EQ(read_file(path("a.fb")), header(160, 160, 1, 1, 1) + le16(10) + le16(0) + rec + le32(3));
+    EXPECT_EQ(read_file(path("a.fb")), header(160, 160, 1, 1, 1) + shorts({10}) + shorts({0}) + rec + integers({3}));
     EXPECT_EQ(fb_current(), nullptr);
     EXPECT_EQ(fb_current_unit(), 0);
     EXPECT_EQ(fbputi(1), ST_BAD_UNIT);
@@ -539,15 +517,15 @@ TEST_F(FileBlock, DamagedSequentialFiles) {
         {"empty file", ""},
         {"short header", good.substr(0, 100)},
         {"bad magic", patch(0, "KRVY")},
-        {"count larger than the records", patch(16, le32(5))},
-        {"negative count", patch(16, le32(-1))},
-        {"header size out of range", patch(12, le32(100000))},
+        {"count larger than the records", patch(16, integers({5}))},
+        {"negative count", patch(16, integers({-1}))},
+        {"header size out of range", patch(12, integers({100000}))},
         {"truncated last record", good.substr(0, good.size() - 3)},
-        {"record length 0", patch(160 + rec, le16(0))},
-        {"record length past the end", patch(160 + rec, le16(3000))},
-        {"negative record length", patch(160 + rec, le16(-5))},
+        {"record length 0", patch(160 + rec, shorts({0}))},
+        {"record length past the end", patch(160 + rec, shorts({3000}))},
+        {"negative record length", patch(160 + rec, shorts({-5}))},
         {"descriptor without terminator", patch(160 + rec + 4, "001I 001S XXXXXXX")},
-        {"last-record offset past the end", patch(8, le32(900))},
+        {"last-record offset past the end", patch(8, integers({900}))},
         {"no record, append offset past the end", header(900, 160, 0, 1)},
     };
     for (const auto& c : cases) {
@@ -594,9 +572,9 @@ TEST_F(FileBlock, DamagedDirectFiles) {
         {"bad magic", patch(0, "ABCD"), ST_BAD_SIGNATURE},
         {"descriptor without terminator", patch(160, std::string(64, 'R')), ST_MISMATCH},
         {"descriptor cut short", good.substr(0, 170), ST_READ_ERROR},
-        {"header size off the descriptor", patch(12, le32(170)), ST_BAD_SIGNATURE},
-        {"count larger than the records", patch(16, le32(9)), ST_READ_ERROR},
-        {"huge count", patch(16, le32(0x7FFFFFF0)), ST_READ_ERROR},
+        {"header size off the descriptor", patch(12, integers({170})), ST_BAD_SIGNATURE},
+        {"count larger than the records", patch(16, integers({9})), ST_READ_ERROR},
+        {"huge count", patch(16, integers({0x7FFFFFF0})), ST_READ_ERROR},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -649,7 +627,7 @@ TEST_F(FileBlock, PlainHeaderOperations) {
         std::rewind(back.stream);
         EXPECT_EQ(fb_write_header(&back), 0);
         std::fclose(back.stream);
-        EXPECT_EQ(word_at(read_file(name), 16), 7);
+        EXPECT_EQ(int32_at(read_file(name), 16), 7);
     }
     // Groups by base: the same control blocks as the units they hold.
     EXPECT_EQ(fb_unit_group(16), fb_unit_block(17));
@@ -702,7 +680,7 @@ TEST_F(FileBlock, CloseAllRunsAtProcessExit) {
     };
     EXPECT_EXIT(leave_open(), ::testing::ExitedWithCode(0), "");
     std::string rec = std::string("001I ") + '\0';
-    EXPECT_EQ(read_file(name), header(160, 160, 1, 1, 1) + le16(10) + le16(0) + rec + le32(9));
+    EXPECT_EQ(read_file(name), header(160, 160, 1, 1, 1) + shorts({10}) + shorts({0}) + rec + integers({9}));
     EXPECT_EXIT(fb_exit(), ::testing::ExitedWithCode(1), "");
 }
 

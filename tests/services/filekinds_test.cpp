@@ -23,7 +23,7 @@ class FileKinds : public ::testing::Test {
 protected:
     void SetUp() override {
         svc::environ_reset_for_tests();
-        for (const auto& [k, v] : wz.env) plat::set_env(k.c_str(), v.c_str());
+        wz.export_env();
         plat::set_env("KVXDATA", "data");
         fs::create_directories(wz.zone / "data");
     }

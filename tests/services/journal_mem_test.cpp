@@ -19,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using kvxtest::read_file;
-using kvxtest::TempDir;
 
 class JournalMemTest : public kvxtest::TwoZoneTest {
 protected:
@@ -27,8 +26,7 @@ protected:
         int s = 0;
         if (svc::jrn_mem_active() || svc::jrn_mem_loaded()) svc::jrn_mem_end(s);
         svc::jrn_close(s);
-        plat::set_library_form(plat::LibraryForm::Current);
-        plat::unset_env("KVXZONE");
+        TwoZoneTest::TearDown();
     }
     static fs::path file(const fs::path& z, int tool, const char* suffix = ".inf") {
         return z / ("outil" + std::to_string(tool) + suffix);

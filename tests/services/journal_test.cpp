@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kvxtest.hpp"
+#include "zone_dirs.hpp"
 #include "platform/os.hpp"
 #include "platform/process.hpp"
 #include "services/status.hpp"
@@ -15,24 +16,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using kvxtest::read_file;
-using kvxtest::TempDir;
 
-class JournalTest : public ::testing::Test {
+class JournalTest : public kvxtest::OneZoneTest {
 protected:
-    void SetUp() override {
-        plat::set_library_form(plat::LibraryForm::Current);
-        zone = dir.path() / "zone";
-        fs::create_directories(zone);
-        plat::set_env("KVXZONE", zone.c_str());
-    }
     void TearDown() override {
         int s = 0;
         svc::jrn_close(s);
-        plat::set_library_form(plat::LibraryForm::Current);
-        plat::unset_env("KVXZONE");
+        OneZoneTest::TearDown();
     }
-    TempDir dir;
-    fs::path zone;
 };
 
 TEST_F(JournalTest, FileAndLockNames) {

@@ -1,8 +1,6 @@
 #include "services/lock.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -11,7 +9,6 @@
 #include <vector>
 
 #include "kvxtest.hpp"
-#include "together.hpp"
 #include "platform/os.hpp"
 #include "platform/process.hpp"
 
@@ -46,6 +43,20 @@ protected:
         svc::wait_set_callback(nullptr, nullptr);
         plat::set_library_form(plat::LibraryForm::Current);
     }
+    // Takes lck, which holds a foreign lock, over as stale: after waiting
+    // between min_s and max_s seconds, writing our id, with the file's stamp.
+    void expect_taken_as_stale(double min_s, double max_s) {
+        auto t0 = std::chrono::steady_clock::now();
+        int status = -9;
+        std::int64_t stamp = svc::lock_file(lck.c_str(), status);
+        double waited = seconds_since(t0);
+        EXPECT_EQ(status, 1);
+        EXPECT_GE(waited, min_s);
+        EXPECT_LT(waited, max_s);
+        EXPECT_EQ(read_file(lck), own_text());
+        EXPECT_EQ(stamp, mtime_s(lck));
+    }
+
     TempDir dir;
     fs::path lck = dir.path() / "zone.lck";
 };
@@ -146,15 +157,7 @@ TEST_F(LockTest, UnlockFallsBackToTheCurrentDirectory) {
 TEST_F(LockTest, StaleLockWithShortTimeIsTakenAndChangesRestartTheCount) {
     svc::lock_set_timing(2, 1);
     write_file(lck, foreign_text());
-    auto t0 = std::chrono::steady_clock::now();
-    int status = -9;
-    std::int64_t stamp = svc::lock_file(lck.c_str(), status);
-    double waited = seconds_since(t0);
-    EXPECT_EQ(status, 1);
-    EXPECT_GE(waited, 1.0);
-    EXPECT_LT(waited, 4.0);
-    EXPECT_EQ(read_file(lck), own_text());
-    EXPECT_EQ(stamp, mtime_s(lck));
+    expect_taken_as_stale(1.0, 4.0);
 }
 
 struct Touching {
@@ -187,9 +190,7 @@ TEST_F(LockTest, TenSecondStaleRuleAndTouchedLock) {
     const std::string holder = foreign_text();
     write_file(touched, holder);
     write_file(lck, foreign_text());
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    kvxtest::Together toucher(1, [&](int) {
         Touching t;
         t.path = touched;
         t.start = t.last_touch = std::chrono::steady_clock::now();
@@ -201,21 +202,11 @@ TEST_F(LockTest, TenSecondStaleRuleAndTouchedLock) {
         if (!ok)
             std::fprintf(stderr, "status %d, final %d, max %d, calls %d\n", status, t.final_arg, t.max_seconds,
                          t.calls);
-        _exit(ok ? 0 : 1);
-    }
-    auto t0 = std::chrono::steady_clock::now();
-    int status = -9;
-    std::int64_t stamp = svc::lock_file(lck.c_str(), status);
-    double waited = seconds_since(t0);
-    EXPECT_EQ(status, 1);
-    EXPECT_GE(waited, 8.9);
-    EXPECT_LT(waited, 12.5);
-    EXPECT_EQ(read_file(lck), own_text());
-    EXPECT_EQ(stamp, mtime_s(lck));
-    int ws = 0;
-    ASSERT_EQ(waitpid(child, &ws, 0), child);
-    ASSERT_TRUE(WIFEXITED(ws));
-    EXPECT_EQ(WEXITSTATUS(ws), 0) << "the touched lock was taken or the wait went wrong";
+        return ok ? 0 : 1;
+    });
+    toucher.start();
+    expect_taken_as_stale(8.9, 12.5);
+    EXPECT_TRUE(kvxtest::exited(toucher.wait()[0], 0)) << "the touched lock was taken or the wait went wrong";
 }
 
 // Sixteen processes wait on a lock left by a process that has ended. Exactly
@@ -233,7 +224,7 @@ TEST_F(LockTest, SixteenWaitersOnADeadLockTakeItOneAtATime) {
     for (const Case& c : cases) {
         write_file(lck, c.dead);
         write_file(counter, "0");
-        std::vector<int> results = svctest::run_together(kWaiters, [&](int) {
+        const auto results = kvxtest::run_together(kWaiters, [&](int) {
             plat::set_library_form(c.form);
             int status = -9;
             std::int64_t stamp = svc::lock_file(lck.c_str(), status);
@@ -246,7 +237,8 @@ TEST_F(LockTest, SixteenWaitersOnADeadLockTakeItOneAtATime) {
             svc::unlock_held(lck.c_str(), stamp, status);
             return status == 1 ? 0 : 4;
         });
-        EXPECT_EQ(results, std::vector<int>(kWaiters, 0)) << "2: not taken, 3: two inside, 4: not released";
+        ASSERT_EQ(results.size(), static_cast<std::size_t>(kWaiters));
+        EXPECT_TRUE(kvxtest::all_exited(results, 0)) << "2: not taken, 3: two inside, 4: not released";
         EXPECT_EQ(read_file(counter), std::to_string(kWaiters));
         EXPECT_FALSE(fs::exists(lck));
         EXPECT_EQ(kvxtest::WorkZone::list(dir.path()), (std::vector<std::string>{"counter"}));

@@ -9,13 +9,11 @@
 #include <vector>
 
 #include "platform/process.hpp"
-#include "services/hooks.hpp"
 #include "hook_capture.hpp"
 
 namespace {
 
-using kvxtest::CaptureErrors;
-std::vector<std::string>& g_errors = CaptureErrors::messages();
+using kvxtest::HookCapture;
 
 // Restores the data-base limit after a test that changes it.
 struct KeepLimit {
@@ -24,7 +22,7 @@ struct KeepLimit {
 };
 
 TEST(Memory, LimitAllowsUpToTheLimitAndRefusesSilentlyAfter) {
-    CaptureErrors cap;
+    HookCapture hooks;
     KeepLimit keep;
     svc::memory_set_limit(1048576);
     ASSERT_EQ(svc::memory_get_limit(), 1048576);
@@ -65,7 +63,7 @@ TEST(Memory, LimitAllowsUpToTheLimitAndRefusesSilentlyAfter) {
     void* t = svc::Wmalloc(2000000);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(svc::memory_in_use(), 1048576 - 1 + 2048);
-    EXPECT_TRUE(g_errors.empty());
+    EXPECT_TRUE(hooks.m.errors.empty());
 
     for (void* p : {big, a, b, c, t}) EXPECT_EQ(svc::Wfree(p), 0);
     EXPECT_EQ(svc::memory_in_use(), base);
@@ -235,13 +233,8 @@ TEST(Memory, BlocksCanBeFreedByExitHandlers) {
         ::testing::ExitedWithCode(0), "released");
 }
 
-std::vector<std::string> g_fatals;
-void capture_fatal(const char* text) { g_fatals.emplace_back(text); }
-
 TEST(Memory, MisuseWithAReturningFatalHookGivesTheFailureResult) {
-    svc::message_hook saved = svc::fatal_hook;
-    svc::fatal_hook = capture_fatal;
-    g_fatals.clear();
+    HookCapture hooks(HookCapture::Fatals);
     void* p = svc::Wmallocp(10);
     std::uint32_t serial = svc::block_header(p)->serial;
     svc::Wfree(p);
@@ -252,11 +245,11 @@ TEST(Memory, MisuseWithAReturningFatalHookGivesTheFailureResult) {
     EXPECT_EQ(svc::Wreallocp(t, 20), nullptr);
     EXPECT_EQ(svc::block_header(t)->mark, svc::MARK_TEMPORARY);
     svc::Wfree(t);
-    svc::fatal_hook = saved;
-    ASSERT_EQ(g_fatals.size(), 3u);
-    EXPECT_EQ(g_fatals[0], "Trying to free previously freed memory");
-    EXPECT_EQ(g_fatals[1], "Trying to reallocp previously freed memory #" + std::to_string(serial));
-    EXPECT_EQ(g_fatals[2], "Trying to reallocp temporary allocated memory#" + std::to_string(tserial));
+    const std::vector<std::string>& fatals = hooks.m.fatals;
+    ASSERT_EQ(fatals.size(), 3u);
+    EXPECT_EQ(fatals[0], "Trying to free previously freed memory");
+    EXPECT_EQ(fatals[1], "Trying to reallocp previously freed memory #" + std::to_string(serial));
+    EXPECT_EQ(fatals[2], "Trying to reallocp temporary allocated memory#" + std::to_string(tserial));
 }
 
 TEST(Memory, ProbeIsBoundedAndTheZeroLimitTakesSeventyPercent) {

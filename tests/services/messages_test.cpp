@@ -14,7 +14,7 @@
 
 namespace {
 
-using cfgtest::HookCapture;
+using kvxtest::HookCapture;
 using cfgtest::Tree;
 namespace fs = std::filesystem;
 
@@ -49,7 +49,7 @@ TEST(Messages, ConditionsSelectLines) {
         Tree tree;
         if (c.on) tree.set("MSG_ON", c.on);
         tree.set("MSG_LANG", c.lang);
-        HookCapture hooks;
+        HookCapture hooks(HookCapture::All);
         svc::msg_table* t = svc::load_messages(nullptr, fixture("cond.msg"));
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(entries(t, 0), c.texts) << (c.on ? c.on : "(unset)") << " " << c.lang;
@@ -68,7 +68,7 @@ TEST(Messages, ConditionsSelectLines) {
 
 TEST(Messages, UnknownVariableWithOperatorIsReportedAndSkipped) {
     Tree tree;
-    HookCapture hooks;
+    HookCapture hooks(HookCapture::All);
     fs::path p = tree.path("u.msg");
     kvxtest::write_file(p, "[s]\n/if MSG_NOPE == x\nskipped\n/endif\nkept\n");
     svc::msg_table* t = svc::load_messages(nullptr, p.string());
@@ -115,7 +115,7 @@ TEST(Messages, SyntaxErrorsEndTheLoad) {
             plat::set_library_form(older ? plat::LibraryForm::Middle : plat::LibraryForm::Current);
             fs::path p = tree.path("bad.msg");
             kvxtest::write_file(p, c.content);
-            HookCapture hooks;
+            HookCapture hooks(HookCapture::All);
             EXPECT_EQ(svc::load_messages(nullptr, p.string()), nullptr) << c.content;
             ASSERT_EQ(hooks.m.fatals.size(), 2u) << c.content;
             std::string ps = p.string();
@@ -156,7 +156,7 @@ TEST(Messages, DefaultFatalHookEndsTheProcess) {
 
 TEST(Messages, MissingFileLeavesTheTableUnchanged) {
     Tree tree;
-    HookCapture hooks;
+    HookCapture hooks(HookCapture::All);
     EXPECT_EQ(svc::load_messages(nullptr, tree.path("none.msg").string()), nullptr);
     svc::msg_table* t = svc::new_messages();
     EXPECT_EQ(svc::load_messages(t, tree.path("none.msg").string()), t);
@@ -194,7 +194,7 @@ TEST(Messages, ExistingFileThatCannotBeOpenedIsFatal) {
     kvxtest::write_file(p, "[s]\nx\n");
     // No descriptor left for a while: the file is there but cannot be
     // opened. The path is written with '/' only, as a caller may give it.
-    HookCapture hooks;
+    HookCapture hooks(HookCapture::All);
     struct rlimit old_limit;
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old_limit), 0);
     int next = dup(0);
@@ -219,7 +219,7 @@ svc::msg_table* merged() {
 
 TEST(Messages, MergedValuesReferToTheirPreviousVersions) {
     Tree tree;
-    HookCapture hooks;
+    HookCapture hooks(HookCapture::All);
     svc::msg_table* t = merged();
     ASSERT_NE(t, nullptr);
     int var = svc::find_section(t, "var");
@@ -257,7 +257,7 @@ TEST(Messages, MergedValuesReferToTheirPreviousVersions) {
 
 TEST(Messages, NonParameterLineInAMergeEndsTheLoad) {
     Tree tree;
-    HookCapture hooks;
+    HookCapture hooks(HookCapture::All);
     svc::msg_table* t = svc::load_messages(nullptr, fixture("base.cfg"));
     ASSERT_NE(t, nullptr);
     fs::path p = tree.path("junk.cfg");
@@ -272,7 +272,7 @@ TEST(Messages, NonParameterLineInAMergeEndsTheLoad) {
 
 TEST(Messages, SelfReferenceDoesNotLoop) {
     Tree tree;
-    HookCapture hooks;
+    HookCapture hooks(HookCapture::All);
     // The string pool holds the path, then the 12-byte header of the first
     // entry: a reference to that offset names the entry itself.
     fs::path p = tree.path("self.cfg");
@@ -291,7 +291,7 @@ TEST(Messages, SelfReferenceDoesNotLoop) {
 
 TEST(Messages, ProgramChanges) {
     Tree tree;
-    HookCapture hooks;
+    HookCapture hooks(HookCapture::All);
     svc::msg_table* t = svc::new_messages();
     int s = svc::add_section(t, "texts");
     ASSERT_EQ(s, 0);
@@ -328,7 +328,7 @@ TEST(Messages, ProgramChanges) {
 
 TEST(Messages, StoreWritesTheTableBack) {
     Tree tree;
-    HookCapture hooks;
+    HookCapture hooks(HookCapture::All);
     svc::msg_table* t = merged();
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(svc::set_parameter(t, 0, "KEY = +;c"), 0);
@@ -370,7 +370,7 @@ TEST(Messages, StoreWritesTheTableBack) {
 
 TEST(Messages, StoreFailsWhenTheTemporaryFileCannotBeMade) {
     Tree tree;
-    HookCapture hooks;
+    HookCapture hooks(HookCapture::All);
     svc::msg_table* t = svc::load_messages(nullptr, fixture("base.cfg"));
     ASSERT_NE(t, nullptr);
     std::string target = tree.path("no/such/dir/out.cfg").string();

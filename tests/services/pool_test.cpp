@@ -6,14 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "services/hooks.hpp"
 #include "hook_capture.hpp"
 #include "services/memory.hpp"
 
 namespace {
 
-using kvxtest::CaptureErrors;
-std::vector<std::string>& g_errors = CaptureErrors::messages();
+using kvxtest::HookCapture;
 
 TEST(Pool, OffsetsAreMultiplesOfFourAndGrowthIsByStep) {
     std::int64_t in_use = svc::memory_in_use();
@@ -61,21 +59,21 @@ TEST(Pool, OffsetsAreMultiplesOfFourAndGrowthIsByStep) {
 }
 
 TEST(Pool, AccessOutsideTheUsedPart) {
-    CaptureErrors cap;
+    HookCapture hooks;
     svc::dyn_pool* p = svc::dyn_create(128);
     EXPECT_EQ(svc::dyn_ptr(p, 0), nullptr);  // nothing reserved yet
-    ASSERT_EQ(g_errors.size(), 1u);
-    EXPECT_EQ(g_errors[0], "Dynamic storage: trying to access unallocated memory\n");
+    ASSERT_EQ(hooks.m.errors.size(), 1u);
+    EXPECT_EQ(hooks.m.errors[0], "Dynamic storage: trying to access unallocated memory\n");
     svc::dyn_alloc(p, 8);
     EXPECT_NE(svc::dyn_ptr(p, 7), nullptr);
     EXPECT_EQ(svc::dyn_ptr(p, 8), nullptr);
     EXPECT_EQ(svc::dyn_ptr(p, -1), nullptr);  // silently
-    EXPECT_EQ(g_errors.size(), 2u);
+    EXPECT_EQ(hooks.m.errors.size(), 2u);
     svc::dyn_free(p);
 }
 
 TEST(Pool, GrowthRefusedByTheLimit) {
-    CaptureErrors cap;
+    HookCapture hooks;
     std::int64_t limit = svc::memory_get_limit();
     svc::dyn_pool* p = svc::dyn_create(2048);
     ASSERT_NE(p, nullptr);
@@ -84,8 +82,8 @@ TEST(Pool, GrowthRefusedByTheLimit) {
     EXPECT_EQ(svc::dyn_alloc(p, 4), -1);
     EXPECT_EQ(p->used, 2048);
     EXPECT_EQ(p->capacity, 2048);
-    ASSERT_EQ(g_errors.size(), 1u);
-    EXPECT_EQ(g_errors[0], "Dynamic storage: no more memory, could not expand from 2048 to 4096 bytes\n");
+    ASSERT_EQ(hooks.m.errors.size(), 1u);
+    EXPECT_EQ(hooks.m.errors[0], "Dynamic storage: no more memory, could not expand from 2048 to 4096 bytes\n");
     svc::memory_set_limit(limit);
     EXPECT_EQ(svc::dyn_alloc(p, 4), 2048);
     svc::dyn_free(p);
@@ -94,7 +92,7 @@ TEST(Pool, GrowthRefusedByTheLimit) {
 TEST(Pool, GrowthOfSeveralStepsStopsAtTheStepTheLimitRefuses) {
     // The limit lets two more steps through but not a third: the pool keeps
     // the two steps and the message names the third.
-    CaptureErrors cap;
+    HookCapture hooks;
     std::int64_t limit = svc::memory_get_limit();
     svc::dyn_pool* p = svc::dyn_create(2048);
     ASSERT_NE(p, nullptr);
@@ -103,8 +101,8 @@ TEST(Pool, GrowthOfSeveralStepsStopsAtTheStepTheLimitRefuses) {
     EXPECT_EQ(p->used, 0);
     EXPECT_EQ(p->capacity, 3 * 2048);
     EXPECT_EQ(svc::block_header(p->data)->size, 3u * 2048u);
-    ASSERT_EQ(g_errors.size(), 1u);
-    EXPECT_EQ(g_errors[0], "Dynamic storage: no more memory, could not expand from 6144 to 8192 bytes\n");
+    ASSERT_EQ(hooks.m.errors.size(), 1u);
+    EXPECT_EQ(hooks.m.errors[0], "Dynamic storage: no more memory, could not expand from 6144 to 8192 bytes\n");
     // What the pool now holds is usable.
     EXPECT_EQ(svc::dyn_alloc(p, 3 * 2048), 0);
     svc::memory_set_limit(limit);

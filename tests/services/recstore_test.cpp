@@ -1,7 +1,6 @@
 // The engine shared by zone.inf and the tool journals, under concurrent
 // processes of both library forms.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "kvxtest.hpp"
+#include "zone_dirs.hpp"
 #include "platform/os.hpp"
 #include "platform/process.hpp"
 #include "services/journal.hpp"
@@ -23,27 +23,15 @@
 #include "services/status.hpp"
 #include "services/zone.hpp"
 #include "services/zone_mem.hpp"
-#include "together.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using kvxtest::read_file;
-using kvxtest::TempDir;
 
 constexpr int kProcesses = 8;
 constexpr int kRecords = 200;
 constexpr int kTool = 7;
-
-std::int32_t load32(const std::string& s, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
-    return static_cast<std::int32_t>(v);
-}
-
-int load16(const std::string& s, std::size_t at) {
-    return static_cast<std::int16_t>(static_cast<unsigned char>(s[at]) | (static_cast<unsigned char>(s[at + 1]) << 8));
-}
 
 // Walks a store file by its record prefixes: the records found, after
 // checking the header's count and last-record position against them.
@@ -55,7 +43,7 @@ int walk_file(const fs::path& p) {
     std::size_t at = 160, last = 160;
     int n = 0;
     while (at + 4 <= f.size()) {
-        int own = load16(f, at);
+        int own = kvxtest::int16_at(f, at);
         EXPECT_GT(own, 0);
         if (own <= 0) return -1;
         last = at;
@@ -63,8 +51,8 @@ int walk_file(const fs::path& p) {
         ++n;
     }
     EXPECT_EQ(at, f.size());
-    EXPECT_EQ(load32(f, 16), n);
-    EXPECT_EQ(static_cast<std::size_t>(load32(f, 8)), last);
+    EXPECT_EQ(kvxtest::int32_at(f, 16), n);
+    EXPECT_EQ(static_cast<std::size_t>(kvxtest::int32_at(f, 8)), last);
     return n;
 }
 
@@ -94,25 +82,12 @@ int writer(int k) {
     return 0;
 }
 
-TEST(RecordStoreConcurrency, EightWritersOfBothFormsLoseNothing) {
-    TempDir dir;
-    fs::path zone = dir.path() / "zone";
-    fs::create_directories(zone);
-    plat::set_env("KVXZONE", zone.c_str());
-    plat::set_library_form(plat::LibraryForm::Current);
+class RecordStoreConcurrency : public kvxtest::OneZoneTest {};
 
-    pid_t pids[kProcesses];
-    for (int k = 0; k < kProcesses; ++k) {
-        pids[k] = fork();
-        ASSERT_GE(pids[k], 0);
-        if (pids[k] == 0) _exit(writer(k));
-    }
-    for (int k = 0; k < kProcesses; ++k) {
-        int ws = 0;
-        ASSERT_EQ(waitpid(pids[k], &ws, 0), pids[k]);
-        ASSERT_TRUE(WIFEXITED(ws));
-        EXPECT_EQ(WEXITSTATUS(ws), 0) << "writer " << k;
-    }
+TEST_F(RecordStoreConcurrency, EightWritersOfBothFormsLoseNothing) {
+    const auto runs = kvxtest::run_together(kProcesses, writer);
+    for (int k = 0; k < kProcesses; ++k)
+        EXPECT_TRUE(kvxtest::exited(runs[static_cast<std::size_t>(k)], 0)) << "writer " << k;
 
     EXPECT_EQ(walk_file(zone / "zone.inf"), kProcesses * kRecords);
     EXPECT_EQ(walk_file(zone / "outil7.inf"), kProcesses * kRecords);
@@ -171,15 +146,13 @@ TEST(RecordStoreConcurrency, EightWritersOfBothFormsLoseNothing) {
     EXPECT_EQ(jnumbered, e_jnumbered);
     EXPECT_FALSE(fs::exists(zone / "zone.lck"));
     EXPECT_FALSE(fs::exists(zone / "outil7.lck"));
-    plat::unset_env("KVXZONE");
 }
 
 // Kinds that share a descriptor share records, across the two stores'
 // tables: a deleted journal IP record comes back as a numbered record.
-TEST(RecordStoreReuse, SharedDescriptorsShareRecords) {
-    TempDir dir;
-    plat::set_env("KVXZONE", dir.path().c_str());
-    plat::set_library_form(plat::LibraryForm::Current);
+class RecordStoreReuse : public kvxtest::OneZoneTest {};
+
+TEST_F(RecordStoreReuse, SharedDescriptorsShareRecords) {
     int recno = 0;
     svc::jrn_put_ip(2, recno, "first");
     recno = 0;
@@ -202,7 +175,6 @@ TEST(RecordStoreReuse, SharedDescriptorsShareRecords) {
     recno = 2;
     svc::jrn_value_size(2, recno, size);
     EXPECT_EQ(size, 8);
-    plat::unset_env("KVXZONE");
 }
 
 // ---- locks lost, dead or taken over, with a short stale time
@@ -290,47 +262,15 @@ const std::vector<StoreOps>& stores() {
     return all;
 }
 
-// Another process that puts the text record "other" into a store once told
-// to (tell), and ends with the record number it was given.
-pid_t start_other(const StoreOps& s, int& go) {
-    int p[2];
-    if (pipe(p) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(p[1]);
-        char c;
-        if (read(p[0], &c, 1) != 1) _exit(100);
-        _exit(s.put("other"));
-    }
-    close(p[0]);
-    go = p[1];
-    return pid;
-}
-
-void tell(int go) {
-    EXPECT_EQ(write(go, "x", 1), 1);
-    close(go);
-}
-
-// The exit status of a child, -1 when it did not exit normally.
-int wait_for(pid_t pid) {
-    int ws = 0;
-    if (waitpid(pid, &ws, 0) != pid || !WIFEXITED(ws)) return -1;
-    return WEXITSTATUS(ws);
-}
-
-class StoreLocks : public ::testing::Test {
+class StoreLocks : public kvxtest::OneZoneTest {
 protected:
     void SetUp() override {
-        plat::set_library_form(plat::LibraryForm::Current);
-        zone = dir.path() / "zone";
-        fs::create_directories(zone);
-        plat::set_env("KVXZONE", zone.c_str());
+        OneZoneTest::SetUp();
         svc::lock_set_timing(2, 1);
     }
     void TearDown() override {
         svc::lock_set_timing(0, 0);
-        plat::unset_env("KVXZONE");
+        OneZoneTest::TearDown();
     }
     // Empties the zone directory between the cases of a test.
     void clear_zone() {
@@ -340,9 +280,6 @@ protected:
     void plant_dead_lock(const StoreOps& s) {
         kvxtest::write_file(zone / s.lock, std::string("2000000000") + std::string(1, '\0'));
     }
-
-    TempDir dir;
-    fs::path zone;
 };
 
 // Sixteen processes wait on a store whose lock a dead process left; each
@@ -354,7 +291,7 @@ TEST_F(StoreLocks, SixteenProcessesOnADeadLockKeepEveryIncrement) {
         int recno = 0;
         ASSERT_EQ(s.put_count(recno, 0), 1) << s.name;
         plant_dead_lock(s);
-        std::vector<int> results = svctest::run_together(kWaiters, [&s](int) {
+        const auto results = kvxtest::run_together(kWaiters, [&s](int) {
             if (s.keep_open() != 0) return 2;
             int r = 0;
             std::int32_t n = -1;
@@ -363,7 +300,8 @@ TEST_F(StoreLocks, SixteenProcessesOnADeadLockKeepEveryIncrement) {
             if (s.put_count(r, n + 1) != 1) return 4;
             return s.close() == 0 ? 0 : 5;
         });
-        EXPECT_EQ(results, std::vector<int>(kWaiters, 0)) << s.name;
+        ASSERT_EQ(results.size(), static_cast<std::size_t>(kWaiters)) << s.name;
+        EXPECT_TRUE(kvxtest::all_exited(results, 0)) << s.name;
         recno = 0;
         std::int32_t n = -1;
         EXPECT_EQ(s.get_count(recno, n), 1) << s.name;
@@ -379,50 +317,39 @@ TEST_F(StoreLocks, SixteenProcessesOnADeadLockKeepEveryIncrement) {
 // written.
 TEST_F(StoreLocks, WritersKilledWhileHoldingTheLockLoseNoRecord) {
     constexpr int kWriters = 8, kVictims = 3, kEach = 10;
+    // The victims tell through this pipe that they hold both locks.
     int held[2];
     ASSERT_EQ(pipe(held), 0);
-    std::vector<pid_t> pids;
-    for (int k = 0; k < kWriters; ++k) {
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid > 0) {
-            pids.push_back(pid);
-            continue;
-        }
+    kvxtest::Together writers(kWriters, [&](int k) {
         close(held[0]);
         if (k < kVictims) {
             for (const StoreOps& s : stores())
-                if (s.keep_open() != 0 || s.put("victim " + std::to_string(k)) < 1) _exit(2);
+                if (s.keep_open() != 0 || s.put("victim " + std::to_string(k)) < 1) return 2;
             // Holding both locks now: the parent kills us.
             const char c = static_cast<char>(k);
-            if (write(held[1], &c, 1) != 1) _exit(3);
+            if (write(held[1], &c, 1) != 1) return 3;
             for (;;) pause();
         }
         for (int i = 0; i < kEach; ++i)
             for (const StoreOps& s : stores())
-                if (s.put("writer " + std::to_string(k) + " " + std::to_string(i)) < 1) _exit(4);
-        _exit(0);
-    }
+                if (s.put("writer " + std::to_string(k) + " " + std::to_string(i)) < 1) return 4;
+        return 0;
+    });
     close(held[1]);
+    writers.start();
     char c;
     int killed = 0;
     while (killed < kVictims && read(held[0], &c, 1) == 1) {
         ASSERT_GE(c, 0);
         ASSERT_LT(c, kVictims);
-        kill(pids[static_cast<std::size_t>(c)], SIGKILL);
+        writers.kill(c, SIGKILL);
         ++killed;
     }
     close(held[0]);
-    for (int k = 0; k < kWriters; ++k) {
-        int ws = 0;
-        ASSERT_EQ(waitpid(pids[static_cast<std::size_t>(k)], &ws, 0), pids[static_cast<std::size_t>(k)]);
-        if (k < kVictims) {
-            EXPECT_TRUE(WIFSIGNALED(ws)) << "writer " << k;
-        } else {
-            ASSERT_TRUE(WIFEXITED(ws)) << "writer " << k;
-            EXPECT_EQ(WEXITSTATUS(ws), 0) << "writer " << k;
-        }
-    }
+    const auto& runs = writers.wait();
+    for (int k = 0; k < kWriters; ++k)
+        EXPECT_TRUE(kvxtest::exited(runs[static_cast<std::size_t>(k)], k < kVictims ? 128 + SIGKILL : 0))
+            << "writer " << k;
     EXPECT_EQ(killed, kVictims);
     for (const StoreOps& s : stores()) {
         std::set<std::string> want;
@@ -458,11 +385,11 @@ TEST_F(StoreLocks, AStoreHeldLongerThanTheStaleTime) {
                     std::string(s.name) + ", " + (hold == Hold::Kept ? "kept open" : "in memory") + ", " + c.what;
                 clear_zone();
                 ASSERT_EQ(s.put("first"), 1) << where;
-                int go = -1;
-                const pid_t other = start_other(s, go);
-                ASSERT_GE(other, 0);
+                // Another process that puts the text record "other" once
+                // started, and ends with the record number it was given.
+                kvxtest::Together other(1, [&s](int) { return s.put("other"); });
                 ASSERT_EQ(hold == Hold::Kept ? s.keep_open() : s.mem_begin(), 0) << where;
-                tell(go);
+                other.start();
                 if (c.entries) {
                     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2600);
                     while (std::chrono::steady_clock::now() < until) {
@@ -474,7 +401,8 @@ TEST_F(StoreLocks, AStoreHeldLongerThanTheStaleTime) {
                         plat::sleep_ms(250);
                     }
                 } else {
-                    EXPECT_EQ(wait_for(other), c.other_recno) << where << ": the other process's record";
+                    EXPECT_TRUE(kvxtest::exited(other.wait()[0], c.other_recno))
+                        << where << ": the other process's record";
                 }
                 if (hold == Hold::Kept) {
                     EXPECT_EQ(s.put("mine"), c.entries ? 2 : 3) << where;
@@ -484,7 +412,8 @@ TEST_F(StoreLocks, AStoreHeldLongerThanTheStaleTime) {
                     EXPECT_EQ(s.mem_end(), 0) << where;
                 }
                 if (c.entries) {
-                    EXPECT_EQ(wait_for(other), c.other_recno) << where << ": the other process's record";
+                    EXPECT_TRUE(kvxtest::exited(other.wait()[0], c.other_recno))
+                        << where << ": the other process's record";
                 }
                 EXPECT_EQ(s.texts(), c.texts) << where;
                 EXPECT_EQ(walk_file(zone / s.file), 3) << where;

@@ -19,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using kvxtest::read_file;
-using kvxtest::TempDir;
 using kvxtest::write_file;
 
 class ZoneMemTest : public kvxtest::TwoZoneTest {
@@ -28,7 +27,7 @@ protected:
         int s = 0;
         if (svc::zone_mem_active() || svc::zone_mem_loaded()) svc::zone_mem_end(s);
         svc::zone_close(s);
-        plat::unset_env("KVXZONE");
+        TwoZoneTest::TearDown();
     }
     fs::path inf(const fs::path& z) const { return z / "zone.inf"; }
     fs::path lck(const fs::path& z) const { return z / "zone.lck"; }

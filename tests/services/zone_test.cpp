@@ -1,7 +1,6 @@
 #include "services/zone.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "kvxtest.hpp"
+#include "zone_dirs.hpp"
 #include "platform/os.hpp"
 #include "platform/process.hpp"
 #include "services/journal.hpp"
@@ -23,26 +23,22 @@ namespace {
 
 namespace fs = std::filesystem;
 using kvxtest::read_file;
-using kvxtest::TempDir;
 using kvxtest::write_file;
 
-class ZoneTest : public ::testing::Test {
+class ZoneTest : public kvxtest::OneZoneTest {
 protected:
     void SetUp() override {
-        plat::set_library_form(plat::LibraryForm::Current);
-        zone = dir.path() / "zone";
-        fs::create_directories(zone);
+        OneZoneTest::SetUp();
         use_zone(zone);
     }
     void TearDown() override {
         int s = 0;
         svc::zone_close(s);
         svc::lock_set_timing(0, 0);
-        plat::set_library_form(plat::LibraryForm::Current);
-        plat::unset_env("KVXZONE");
+        OneZoneTest::TearDown();
     }
     void use_zone(const fs::path& z) {
-        plat::set_env("KVXZONE", z.c_str());
+        use(z);
         inf = z / "zone.inf";
         lck = z / "zone.lck";
     }
@@ -52,8 +48,7 @@ protected:
         return recno;
     }
 
-    TempDir dir;
-    fs::path zone, inf, lck;
+    fs::path inf, lck;
 };
 
 TEST_F(ZoneTest, FirstRecordsOfAnEmptyZoneAreByteExact) {
@@ -419,17 +414,12 @@ TEST_F(ZoneTest, StoreTooShortForItsHeaderIsMadeAnew) {
 // The header of a new store reaches the file at once: a process killed
 // during its first access to a fresh zone leaves a store that opens.
 TEST_F(ZoneTest, StoreKilledWhileCreatedStaysUsable) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    const kvxtest::RunResult r = kvxtest::run_child([] {
         int status = 0;
         svc::zone_keep_open(status);  // creates zone.inf, as a first read does
         if (status == 0) ::kill(::getpid(), SIGKILL);
-        _exit(1);
-    }
-    int ws = 0;
-    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(ws));
+    });
+    ASSERT_TRUE(kvxtest::exited(r, 128 + SIGKILL));
     std::string left = read_file(inf);
     ASSERT_EQ(left.size(), 160u);
     EXPECT_EQ(left.substr(0, 4), "KRVX");

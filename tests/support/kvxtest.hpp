@@ -3,11 +3,14 @@
 // expectation on it fails.
 //
 //   EXPECT_TRUE(kvxtest::exited(r, 0));   // on failure: status, out and err
+//   EXPECT_TRUE(kvxtest::all_exited(kvxtest::run_together(16, body), 0));
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <ostream>
+#include <vector>
 
 #include "harness/harness.hpp"
 
@@ -25,6 +28,20 @@ inline ::testing::AssertionResult exited(const RunResult& r, int status) {
                                          << "\nstandard output:\n"
                                          << r.out << "standard error:\n"
                                          << r.err;
+}
+
+// Whether every run of a group ended with the status, with the runs that
+// did not shown (children started together).
+inline ::testing::AssertionResult all_exited(const std::vector<RunResult>& runs, int status) {
+    ::testing::AssertionResult r = ::testing::AssertionSuccess();
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        if (runs[k].status == status) continue;
+        if (r) r = ::testing::AssertionFailure() << "expected exit status " << status;
+        r << "\nchild " << k << ": exit status " << runs[k].status << "\nstandard output:\n"
+          << runs[k].out << "standard error:\n"
+          << runs[k].err;
+    }
+    return r;
 }
 
 }  // namespace kvxtest

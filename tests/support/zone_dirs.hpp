@@ -1,13 +1,13 @@
-// A fixture base for the in-memory store tests: two zone directories side by
-// side, "direct" for a store written straight to its file and "mem" for the
-// same store written through the in-memory mode, so that the two files can be
-// compared byte for byte. KVXZONE names mem at the start and the library form
-// is the current one; each test's own TearDown ends its store's mode.
+// Fixture bases for the record-store tests: zone directories in a fresh
+// temporary tree, KVXZONE naming one of them and the current library form.
+// TearDown unsets KVXZONE and gives the current form back; a test's own
+// TearDown ends its store's access or mode first, then calls its base's.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string_view>
 
 #include "kvxtest.hpp"
 #include "platform/os.hpp"
@@ -15,19 +15,49 @@
 
 namespace kvxtest {
 
-class TwoZoneTest : public ::testing::Test {
+class ZoneDirsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { plat::set_library_form(plat::LibraryForm::Current); }
+    void TearDown() override {
         plat::set_library_form(plat::LibraryForm::Current);
-        direct = dir.path() / "direct";
-        mem = dir.path() / "mem";
-        fs::create_directories(direct);
-        fs::create_directories(mem);
-        use(mem);
+        plat::unset_env("KVXZONE");
+    }
+    // A new zone directory under the tree.
+    fs::path make_zone(std::string_view name) const {
+        const fs::path z = dir.path() / std::string(name);
+        fs::create_directories(z);
+        return z;
     }
     void use(const fs::path& z) { plat::set_env("KVXZONE", z.c_str()); }
 
     TempDir dir;
+};
+
+// One zone directory, "zone", named by KVXZONE.
+class OneZoneTest : public ZoneDirsTest {
+protected:
+    void SetUp() override {
+        ZoneDirsTest::SetUp();
+        zone = make_zone("zone");
+        use(zone);
+    }
+
+    fs::path zone;
+};
+
+// Two zone directories side by side, "direct" for a store written straight
+// to its file and "mem" for the same store written through the in-memory
+// mode, so that the two files can be compared byte for byte. KVXZONE names
+// mem at the start.
+class TwoZoneTest : public ZoneDirsTest {
+protected:
+    void SetUp() override {
+        ZoneDirsTest::SetUp();
+        direct = make_zone("direct");
+        mem = make_zone("mem");
+        use(mem);
+    }
+
     fs::path direct, mem;
 };
 
