@@ -28,7 +28,8 @@
 //   x >  99990    above_pen_up        pen-up marker of dansc and the centres
 //   x >= 99998    is_contour_end      contour separator of clip
 //   x >  99998    is_polyline_end     polyline separator of clip
-//   round(x) == 99998  is_chain_end   chain end of the side files
+//   round(x) == 99998  is_chain_end   chain end of the side files (halves
+//                                     away from zero)
 //   x == 99998    is_chain_end_exact  chain end where the part database's
 //                                     own walks compare x itself
 #pragma once
@@ -55,8 +56,9 @@ constexpr bool below_pen_up(float x) { return x < PEN_UP_THRESHOLD; }
 constexpr bool above_pen_up(float x) { return x > PEN_UP_THRESHOLD; }
 constexpr bool is_contour_end(float x) { return x >= CHAIN_END; }
 constexpr bool is_polyline_end(float x) { return x > CHAIN_END; }
-// The side files' readers compare the nearest integer of x with 99998.
-inline bool is_chain_end(float x) { return std::nearbyint(x) == CHAIN_END; }
+// The side files' readers compare the nearest integer of x with 99998,
+// halves rounded away from zero as every rounded database field is.
+inline bool is_chain_end(float x) { return std::round(x) == CHAIN_END; }
 // The part database's own walks compare x itself: 99997.5 is no chain end.
 constexpr bool is_chain_end_exact(float x) { return x == CHAIN_END; }
 

@@ -52,7 +52,9 @@ TEST(Markers, ChainEndIsTheNearestInteger) {
         float x;
         bool end;
     } cases[] = {{99998.0f, true},  {99997.6f, true},  {99998.4f, true},
-                 {99997.4f, false}, {99998.6f, false}, {99999.0f, false}};
+                 {99997.4f, false}, {99998.6f, false}, {99999.0f, false},
+                 // halves go away from zero: 99998.5 is 99999
+                 {99997.5f, true},  {99998.5f, false}};
     for (const Case& c : cases) EXPECT_EQ(cmp::is_chain_end(c.x), c.end) << c.x;
 }
 
