@@ -107,9 +107,9 @@ void write_zmax(std::int32_t tool, float z) {
 }
 
 // The first Z max, from the guide points before the limit; none when there
-// is no guide point to take it from.
+// is no guide point to take it from (the fixed approach height needs none).
 void first_safety_z(const ToolParameters& par, std::int32_t tool, float zmin, float zmax) {
-    if (zmin > zmax) return;
+    if (zmin > zmax && par[APPROACH_MODE] != APPROACH_FIXED) return;
     write_zmax(tool, par[RADIUS] + (par[APPROACH_MODE] == APPROACH_FIXED ? par[APPROACH_OFFSET] : zmax));
 }
 

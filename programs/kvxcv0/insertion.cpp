@@ -180,10 +180,12 @@ void insert() {
     par.read();
     const float code = par.operation();
     if ((code >= SKIP_A_FROM && code < SKIP_A_TO) || (code >= SKIP_B_FROM && code < SKIP_B_TO)) return;
-    std::int32_t in = -1;
-    if (!cmp::open_if_present(PIECE_FILE, cmp::FileForm::Text, in)) return;
     const float hmax = scallop_bound();
     const Spacing sp = spacing(par.radius(), hmax, par[CURVE_TOLERANCE]);
+    // Code 719 and the codes below 710 reach this point after the linking
+    // wrote the toolpath instead of piece.dat: nothing is left to densify.
+    std::int32_t in = -1;
+    if (!cmp::open_if_present(PIECE_FILE, cmp::FileForm::Text, in)) return;
 
     const std::int32_t iso1 = create_text(ISO1_FILE);
     const std::int32_t dense = create_segmented(DENSE);

@@ -31,11 +31,12 @@ namespace cv0 {
 // smaller on equal remainders.
 std::int32_t group_size(std::int32_t n, std::int32_t nbpts);
 
-// Phase 3. Returns at once for codes 740 to 749 and 710 to 718, and when
-// piece.dat cannot be opened (the toolpath was written by the linking).
-// Stops with a message when the tool radius R is not above 0 or the scallop
-// height is above 2R, and with "nbpts > 50" when the densified paths are too
-// long for the groups.
+// Phase 3. Returns at once for codes 740 to 749 and 710 to 718. Otherwise
+// reads the option file (printing "cur.par found" when there is one) and
+// takes the step, stopping with a message when the tool radius R is not
+// above 0 or the scallop height is above 2R; then returns when piece.dat
+// cannot be opened (the toolpath was written by the linking). Stops with
+// "nbpts > 50" when the densified paths are too long for the groups.
 void insert();
 
 }  // namespace cv0

@@ -285,7 +285,8 @@ TEST_F(Cv0, GuideFromThePartDatabase) {
 
 // The stops: the message on the console and in kvxerror.prg, the guard file
 // left, exit status 0, and nothing that would pass for a result. A Z max is
-// only ever taken from guide points (rdata(3) above the highest of them).
+// only ever taken from guide points (rdata(3) above the highest of them) or
+// from the fixed approach height.
 TEST(Cv0Stops, StopsWithTheirMessages) {
     struct Case {
         const char* name;
@@ -298,6 +299,12 @@ TEST(Cv0Stops, StopsWithTheirMessages) {
     const Case cases[] = {
         {"no parameter file", "rdata(1)=0 in kvxcv0", nullptr, [](Tool& t) { t.parameters_given = false; }},
         {"no curve file and no database", "No database in kvxcv0", nullptr, [](Tool&) {}},
+        // The fixed approach height gives the first Z max without a guide point.
+        {"no guide with a fixed approach", "No database in kvxcv0", " 2.00000000\n",
+         [](Tool& t) {
+             t.par.values[38] = -3.0f;
+             t.par.values[50] = 1.0f;
+         }},
         {"flat guide outside the limit", "No database in kvxcv0", " 5.00000000\n",
          [&](Tool& t) {
              t.guide({SQUARE});

@@ -161,13 +161,22 @@ TEST(Insert, CodesThatSkipThePhase) {
         EXPECT_EQ(kvxtest::WorkZone::list(z.wz.tmp), (std::vector<std::string>{"outil.par", "piece.dat"}));
     }
     // 719 and the codes below 710 come after the toolpath was written: there
-    // is no piece.dat to take.
-    for (float code : {719.0f, 705.0f}) {
-        SCOPED_TRACE(code);
+    // is no piece.dat to take. The option file is read before that shows.
+    struct Late {
+        float code;
+        bool option;
+        const char* out;
+    } late[] = {{719.0f, false, ""}, {705.0f, false, ""}, {719.0f, true, " cur.par found\n"},
+                {705.0f, true, " cur.par found\n"}};
+    for (const Late& c : late) {
+        SCOPED_TRACE(c.code);
+        SCOPED_TRACE(c.option);
         cv0test::ToolZone z;
-        z.par.values[28] = code;
+        if (c.option) kvxtest::write_file(z.cfg / "cur.par", "0.02\n");
+        z.par.values[28] = c.code;
         const auto r = z.run([] { cv0::insert(); });
         ASSERT_EQ(r.status, kvxtest::BODY_RETURNED) << r.out << r.err;
+        EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(kvxtest::WorkZone::list(z.wz.tmp), (std::vector<std::string>{"outil.par"}));
     }
 }
