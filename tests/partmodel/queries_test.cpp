@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -275,6 +276,65 @@ TEST_F(Queries, GroupUpdateOnADatabaseOpenForReading) {
     EXPECT_EQ(pm::detail::access_mode(), pm::BS_MODE_READ);
     pm::bsclose();
     EXPECT_EQ(zone_bytes("basepart.bas"), before);
+}
+
+// The files a query leaves in the zone: reading creates nothing, a group
+// update opens the database for updating (and so makes it when it is
+// missing), and in update mode the side files a query opens are made.
+void range7() {
+    float low = 0, high = 0;
+    pm::bsrange7(low, high);
+}
+
+TEST_F(Queries, FilesTheQueriesLeave) {
+    using Names = std::vector<std::string>;
+    const Names database = {"basepart.bas", "baseusib.bas", "baseusis.bas", "basevisu.bas"};
+    auto with = [](Names names, const char* more) {
+        names.push_back(more);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    struct Case {
+        const char* what;
+        bool database;  // one entity with a chain, without baseface.bas and basedim.bas
+        std::int32_t mode;
+        void (*query)();
+        Names want;
+    } cases[] = {
+        {"range, no database", false, pm::BS_MODE_READ, range7, {}},
+        {"stored boxes, no database", false, pm::BS_MODE_READ, [] { dim(1); }, {}},
+        {"drawn boxes, no database", false, pm::BS_MODE_READ, [] { vis(1); }, {}},
+        {"group update, no database", false, pm::BS_MODE_READ, [] { EXPECT_EQ(pm::bsgrpoff(1), 0); },
+         {"basepart.bas"}},
+        {"range, reading", true, pm::BS_MODE_READ, range7, database},
+        {"range, updating", true, pm::BS_MODE_UPDATE, range7, with(database, "baseface.bas")},
+        {"stored boxes, updating", true, pm::BS_MODE_UPDATE, [] { dim(1); }, with(database, "basedim.bas")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pm::bsreset_for_tests();
+        kvxtest::fs::remove_all(wz.zone);
+        kvxtest::fs::create_directories(wz.zone);
+        if (c.database) {
+            std::vector<Entity> e(1);
+            e[0].visu = {{1, 1, 1}};
+            write_database(e);
+            kvxtest::fs::remove(wz.zone_file("baseface.bas"));
+        }
+        pm::bsmode(c.mode);
+        c.query();
+        EXPECT_EQ(pm::detail::access_mode(), c.mode);
+        EXPECT_EQ(pm::bsclose(), 0);
+        EXPECT_EQ(kvxtest::WorkZone::list(wz.zone), c.want);
+    }
+    // The database the group update made holds only its fixed records.
+    std::vector<Record> fresh(9, dbtest::zeros());
+    fresh[0][0] = 9.0f;
+    pm::bsreset_for_tests();
+    kvxtest::fs::remove_all(wz.zone);
+    kvxtest::fs::create_directories(wz.zone);
+    EXPECT_EQ(pm::bssetgrp7(1, 2.0f), 0);
+    EXPECT_EQ(zone_bytes("basepart.bas"), direct_file(12, fresh));
 }
 
 // ---- parameters
