@@ -296,11 +296,13 @@ void bsgetprm(std::int32_t& p1, std::int32_t& p2, std::int32_t& p3, std::int32_t
     std::int32_t fifth = 0;
     if (rec::read_text_list(value, {p1, p2, p3, p4, fifth}, rec::Branch::Return) != rec::Result::Ok) {
         if (rec::read_text_list(value, {p1, p2, p3}, rec::Branch::Return) != rec::Result::Ok) {
-            // Not even three numbers: nothing of the record can be trusted.
+            // Not even three numbers: the record holds nothing to take, so the
+            // defaults stand in for it and are checked against the database
+            // like values read.
             defaults(p1, p2, p3, p4);
-            return;
+        } else {
+            p4 = DEFAULT_P4;
         }
-        p4 = DEFAULT_P4;
     }
     if (!exists) {
         defaults(p1, p2, p3, p4);

@@ -79,7 +79,7 @@ void bsboxface(std::int32_t n, std::int32_t slot);
 
 // The parameters. From the first live record 32 (list-directed; when the
 // text holds fewer than five values, p1 to p3 and p4 = 3000; when not even
-// three, the defaults); without record 32 the defaults, or p3 = p4 = 0 (p1
+// three, the defaults, checked below like values read); without record 32 the defaults, or p3 = p4 = 0 (p1
 // and p2 untouched) when basepart.bas holds non-zero w1 in record 2. When
 // basepart.bas is missing the defaults; otherwise each parameter that
 // differs from its word of record 2 becomes 100000 (p1, p2) or 0 (p3, p4)

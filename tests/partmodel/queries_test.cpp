@@ -386,8 +386,12 @@ TEST_F(Parameters, WithAndWithoutRecord32) {
         {"three integers", "1 2 3", {1, 2, 3, 3000, 100}, {1, 2, 3, 3000}},
         {"p1 and p3 differ", "1 2 3 4 100", {9, 2, 8, 4, 100}, {100000, 2, 0, 4}},
         {"p2 and p4 differ", "1 2 3 4 100", {1, 9, 3, 8, 100}, {1, 100000, 3, 0}},
-        {"not three integers", "1 2 x", {1, 2, 3, 4, 100}, {0, 0, 200, 3000}},
-        {"no number at all", "abc", {1, 2, 3, 4, 100}, {0, 0, 200, 3000}},
+        // A record that cannot be read at all stands for the defaults, which
+        // are then checked against the database like values read.
+        {"not three integers", "1 2 x", {1, 2, 3, 4, 100}, {100000, 100000, 0, 0}},
+        {"no number at all", "abc", {1, 2, 3, 4, 100}, {100000, 100000, 0, 0}},
+        {"no number, database of the defaults", "abc", {0, 0, 200, 3000, 100}, {0, 0, 200, 3000}},
+        {"no number, no database", "abc", {}, {0, 0, 200, 3000}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
