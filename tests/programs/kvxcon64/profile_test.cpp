@@ -212,6 +212,41 @@ TEST(Con64Verliais, LinkProfilesRefusedOrLifted) {
     }
 }
 
+TEST(Con64Verliais, TheOlderCheckRaisesToTheLowerEnd) {
+    struct Case {
+        const char* what;
+        std::vector<float> z;
+        std::int32_t ok;
+        std::vector<float> lifted;
+    };
+    const float zsafe = 50.0f;
+    const Case cases[] = {
+        {"lower end last: raised to it, every other point lifted 0.1", {3, 1, 4, 2}, 1, {3.1f, 2.1f, 4.1f, 2}},
+        {"lower end first", {1, 0, 2, 4}, 1, {1, 1.1f, 2.1f, 4.1f}},
+        {"level ends: the first stays", {2, 1, 2}, 1, {2, 2.1f, 2.1f}},
+        {"a point over nothing takes the safe height: refused", {3, -99999, 2}, 0, {}},
+        {"a rise of more than 2 between neighbours: refused", {1, 3.5f, 4}, 0, {}},
+        {"more than 5 above the higher end: refused", {1, 2.5f, 4.5f, 6.5f, 4.5f, 2.5f, 1}, 0, {}},
+        {"one point: refused", {1}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Point3> pts;
+        for (std::size_t i = 0; i < c.z.size(); ++i) pts.push_back({static_cast<float>(i), 10.0f, c.z[i]});
+        std::int32_t ok = -1;
+        con64::verliais_old(zsafe, pts, ok, 0);
+        EXPECT_EQ(ok, c.ok) << c.what;
+        if (ok != 1) continue;
+        ASSERT_EQ(pts.size(), c.lifted.size()) << c.what;
+        for (std::size_t i = 0; i < pts.size(); ++i) EXPECT_FLOAT_EQ(pts[i].z, c.lifted[i]) << c.what << " " << i;
+    }
+    std::vector<Point3> pts{{1, 2, 3}, {4, 5, 3}};
+    std::int32_t ok = 0;
+    con64::verliais_old(zsafe, pts, ok, 1);
+    ASSERT_EQ(ok, 1);
+    EXPECT_FLOAT_EQ(pts[1].x, 5.0f);
+    EXPECT_FLOAT_EQ(pts[1].y, 4.0f);
+}
+
 TEST(Con64Verliais, SwapExchangesXAndY) {
     std::vector<Point3> pts{{1, 2, 3}, {4, 5, 3}};
     std::int32_t ok = 0;
