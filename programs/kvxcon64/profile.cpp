@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string_view>
 #include <utility>
 
+#include "compute/fileio.hpp"
 #include "compute/markers.hpp"
 #include "platform/record.hpp"
 
@@ -30,11 +32,22 @@ constexpr float SUB_WINDOW_PITCHES = 10.0f;
 constexpr float FLAT_HORIZONTAL = 0.001f;
 constexpr float BOX_TILT = 0.001f;
 constexpr std::int32_t FIRST_ENTRY = 2;
+constexpr float MAX_LINK_RISE = 2.0f;
+constexpr float MAX_LINK_HUMP = 5.0f;
+constexpr float END_LIFT = 0.1f;
+constexpr float INNER_LIFT = 0.2f;
+constexpr std::string_view BASE_VIEW_FILE = "outil900.res";
+constexpr float BASE_VIEW_HEADER = 2.0f;
+constexpr std::int32_t BASE_VIEW_CODE = -2;
 
 struct Tool {
     float r = 0.0f;
     float offset = 0.0f;
-    Frame frame;
+    Frame frame = [] {
+        Frame f;
+        f.m[0] = NO_ROTATION;
+        return f;
+    }();
     float safe = 0.0f;
 };
 
@@ -240,6 +253,32 @@ std::size_t refilter(std::vector<ContactCircle>& live, float lo, float hi, float
     front.insert(front.end(), later.begin(), later.end());
     live = std::move(front);
     return used;
+}
+
+// Points over nothing take the safe height; a link that reaches it is
+// refused.
+bool under_safe_height(float zsafe, std::vector<Point3>& points) {
+    float highest = NOTHING;
+    for (Point3& p : points) {
+        if (p.z < NOTHING_BELOW) p.z = zsafe;
+        highest = std::max(highest, p.z);
+    }
+    return highest < zsafe;
+}
+
+// No step between neighbours above MAX_LINK_RISE and no point more than
+// MAX_LINK_HUMP above the higher end.
+bool smooth_enough(const std::vector<Point3>& points, float ends) {
+    for (std::size_t i = 0; i + 1 < points.size(); ++i)
+        if (std::fabs(points[i + 1].z - points[i].z) > MAX_LINK_RISE) return false;
+    for (const Point3& p : points)
+        if (p.z > ends + MAX_LINK_HUMP) return false;
+    return true;
+}
+
+void finish_link(std::vector<Point3>& points, std::int32_t swap) {
+    if (swap == 1)
+        for (Point3& p : points) std::swap(p.x, p.y);
 }
 
 }  // namespace
@@ -508,14 +547,19 @@ void secbase(float rt, float offset, float x0, Contacts& contacts, float lo, flo
         if (!entry_request(k, rt, offset, x0, contacts, lo, hi, frame, flag)) return;
 }
 
-float height_at(const Contacts& contacts, std::size_t ncircles, float y, float offset) {
-    float h = NOTHING;
-    for (const CrossingPair& p : contacts.pairs) {
+float pairs_height(const std::vector<CrossingPair>& pairs, float y, float start) {
+    float h = start;
+    for (const CrossingPair& p : pairs) {
         if (y < p.ya || y > p.yb) continue;
         const float z =
             p.yb - p.ya < FLAT_PAIR ? std::max(p.za, p.zb) : p.za + (y - p.ya) / (p.yb - p.ya) * (p.zb - p.za);
         h = std::max(h, z);
     }
+    return h;
+}
+
+float height_at(const Contacts& contacts, std::size_t ncircles, float y, float offset) {
+    float h = pairs_height(contacts.pairs, y, NOTHING);
     const std::size_t n = std::min(ncircles, contacts.circles.size());
     for (std::size_t i = 0; i < n; ++i) {
         const ContactCircle& c = contacts.circles[i];
@@ -611,24 +655,50 @@ void zmaxseg(float x1, float y1, float x2, float y2, float& zmax, float dflt, fl
 void verliais(float zsafe, std::vector<Point3>& points, std::int32_t& ok, std::int32_t swap) {
     ok = 0;
     const std::size_t n = points.size();
-    if (n < 2) return;
-    float highest = NOTHING;
-    for (Point3& p : points) {
-        if (p.z < NOTHING_BELOW) p.z = zsafe;
-        highest = std::max(highest, p.z);
-    }
-    if (!(highest < zsafe)) return;
+    if (n < 2 || !under_safe_height(zsafe, points)) return;
     const float ends = std::max(points.front().z, points.back().z);
     const float floor = points.back().z;
     for (Point3& p : points) p.z = std::max(p.z, floor);
-    for (std::size_t i = 0; i + 1 < n; ++i)
-        if (std::fabs(points[i + 1].z - points[i].z) > 2.0f) return;
-    for (const Point3& p : points)
-        if (p.z > ends + 5.0f) return;
-    for (std::size_t i = 0; i < n; ++i) points[i].z += (i == 0 || i + 1 == n) ? 0.1f : 0.2f;
-    if (swap == 1)
-        for (Point3& p : points) std::swap(p.x, p.y);
+    if (!smooth_enough(points, ends)) return;
+    for (std::size_t i = 0; i < n; ++i) points[i].z += (i == 0 || i + 1 == n) ? END_LIFT : INNER_LIFT;
+    finish_link(points, swap);
     ok = 1;
+}
+
+void verliais_old(float zsafe, std::vector<Point3>& points, std::int32_t& ok, std::int32_t swap) {
+    ok = 0;
+    const std::size_t n = points.size();
+    if (n < 2 || !under_safe_height(zsafe, points)) return;
+    const float ends = std::max(points.front().z, points.back().z);
+    const std::size_t lower = points.front().z <= points.back().z ? 0 : n - 1;
+    const float floor = points[lower].z;
+    for (Point3& p : points) p.z = std::max(p.z, floor);
+    if (!smooth_enough(points, ends)) return;
+    for (std::size_t i = 0; i < n; ++i)
+        if (i != lower) points[i].z += END_LIFT;
+    finish_link(points, swap);
+    ok = 1;
+}
+
+void ecbase() {
+    const std::int32_t unit = cmp::freunit();
+    std::int32_t ierr = 0;
+    cmp::opensq(unit, BASE_VIEW_FILE, -2, ierr);
+    rec::write_fmt(unit, "(f10.3,2i10,i6)", {BASE_VIEW_HEADER, std::int32_t{0}, std::int32_t{0}, std::int32_t{0}});
+    BaseEntry e;
+    for (std::int32_t k = FIRST_ENTRY; k <= nentries(); ++k) {
+        lientree(k, e);
+        if (e.first == 0) continue;
+        std::int32_t index = e.first;
+        while (index < e.second) {
+            licourbe(g_curve, index);
+            to_frame(g_curve, g_tool.frame);
+            for (std::size_t j = 0; j < g_curve.xyz.size(); j += 3)
+                rec::write_fmt(unit, "(3F10.3,I6)",
+                               {g_curve.xyz[j], g_curve.xyz[j + 1], g_curve.xyz[j + 2], BASE_VIEW_CODE});
+        }
+    }
+    rec::close(unit);
 }
 
 }  // namespace con64

@@ -62,6 +62,16 @@ void zmaxseg(float x1, float y1, float x2, float y2, float& zmax, float dflt, fl
 // Checks and lifts a link profile: ok 1 when it is kept; with swap 1, x and
 // y of every point are exchanged.
 void verliais(float zsafe, std::vector<Point3>& points, std::int32_t& ok, std::int32_t swap);
+// The older check of a link profile: the points are raised to the lower
+// end's height (the first end when both are level) and every point but that
+// end is lifted by 0.1; the same safe-height and refusal tests, the same
+// swap.
+void verliais_old(float zsafe, std::vector<Point3>& points, std::int32_t& ok, std::int32_t swap);
+
+// Writes every curve point of the enabled entries of the curve base, in the
+// calculation frame of the tool, to the toolpath-like file outil900.res of
+// the current directory, so that the base can be seen beside a toolpath.
+void ecbase();
 
 // The crossing pairs and contact circles for the plane at first coordinate
 // x0 and the path window [lo, hi], in the frame; flag 1 on an overflow.
@@ -73,6 +83,9 @@ void cerbase(const BaseCurve& curve, float rt, float offset, float x0, Contacts&
              float length, const Window& window, std::int32_t& flag);
 // The crossing pairs of one curve with the plane at x0.
 void crossings(const BaseCurve& curve, float x0, std::vector<CrossingPair>& pairs);
+// The highest height that the pairs covering path position y give, start
+// when none covers it.
+float pairs_height(const std::vector<CrossingPair>& pairs, float y, float start);
 // The height at path position y from the pairs and the first ncircles
 // contact circles.
 float height_at(const Contacts& contacts, std::size_t ncircles, float y, float offset);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "con64_support.hpp"
+#include "services/zone.hpp"
 
 namespace {
 
@@ -163,6 +164,36 @@ TEST(Con64Inibase, EntriesBeyondTheCacheAreReadFromTheFile) {
         say("%d\n", st);
     });
     EXPECT_EQ(r.out, "10000:1-1 0.5 10001:0-1 0.5 10002:1-20 0.5 0\n");
+}
+
+TEST(Con64Inibase, TheZoneScaleTakesTheLengthAndTheCalculationSystem) {
+    Zone z;
+    kvxtest::CurveBase b;
+    for (int k = 0; k < 10000; ++k) b.entries.push_back({{}, 0.5f, con64test::ACTIVE_SURFACE, {1, 2, 3, 4, 5, 6}});
+    z.base(b);
+    kvxtest::write_file(z.wz.tmp_file("outil.mul"), kvxtest::read_file(kvxtest::data_path("axes/identity.mul")));
+    const kvxtest::RunResult r = z.run([] {
+        int recno = 0;
+        svc::zone_put_real(svc::ZONE_EC, recno, 2.0f);
+        con64test::open_base();
+        con64::BaseEntry e;
+        for (std::int32_t k : {2, 10001}) {
+            con64::lientree(k, e);
+            say("%d: %g %g %g %g %g %g %g\n", k, e.length, e.x1, e.x2, e.y1, e.y2, e.z1, e.z2);
+        }
+        const con64::Frame none{{con64::NO_ROTATION}};
+        float x = 0, y = 0, w = 0;
+        con64::versmul(1, 2, 3, x, y, w, none);
+        say("point %g %g %g ", x, y, w);
+        con64::demul(0, 3, 4, x, y, w, none);
+        say("vector %g %g %g\n", x, y, w);
+    });
+    // The length is scaled whether the entry is cached or read again; the
+    // box is as read; points take the scale of the calculation system and
+    // direction vectors keep their size.
+    EXPECT_EQ(r.out,
+              "2: 1 1 2 3 4 5 6\n10001: 1 1 2 3 4 5 6\n"
+              "point 2 4 6 vector 0 3 4\n");
 }
 
 TEST(Con64Licourbe, CurvesInTurnAndADamagedCount) {

@@ -180,31 +180,23 @@ TEST(Con64Cerbase, TooManyContactsAreAnOverflow) {
     EXPECT_EQ(r.out, " ncermax\n1 150000\n");
 }
 
-TEST(Con64Verliais, LinkProfilesRefusedOrLifted) {
-    struct Case {
-        const char* what;
-        std::vector<float> z;
-        std::int32_t ok;
-        std::vector<float> lifted;
-    };
-    const float zsafe = 50.0f;
-    const Case cases[] = {
-        {"kept: raised to the last height, ends lifted 0.1, inner points 0.2",
-         {3, 1, 4, 2},
-         1,
-         {3.1f, 2.2f, 4.2f, 2.1f}},
-        {"a point over nothing takes the safe height: refused", {3, -99999, 2}, 0, {}},
-        {"a point at the safe height: refused", {3, 50, 2}, 0, {}},
-        {"a rise of more than 2 between neighbours: refused", {3, 5.5f, 3}, 0, {}},
-        {"a rise of exactly 2: kept", {3, 5, 3}, 1, {3.1f, 5.2f, 3.1f}},
-        {"more than 5 above the higher end: refused", {1, 2.5f, 4.5f, 6.5f, 4.5f, 2.5f, 1}, 0, {}},
-        {"one point: refused", {1}, 0, {}},
-    };
-    for (const Case& c : cases) {
+// A link profile's heights along x = 0, 1, ..., and what a check makes of
+// it: refused (ok 0) or kept with the lifted heights.
+struct LinkCase {
+    const char* what;
+    std::vector<float> z;
+    std::int32_t ok;
+    std::vector<float> lifted;
+};
+using LinkCheck = void (*)(float, std::vector<Point3>&, std::int32_t&, std::int32_t);
+constexpr float LINK_SAFE = 50.0f;
+
+void check_links(LinkCheck check, const std::vector<LinkCase>& cases) {
+    for (const LinkCase& c : cases) {
         std::vector<Point3> pts;
         for (std::size_t i = 0; i < c.z.size(); ++i) pts.push_back({static_cast<float>(i), 10.0f, c.z[i]});
         std::int32_t ok = -1;
-        con64::verliais(zsafe, pts, ok, 0);
+        check(LINK_SAFE, pts, ok, 0);
         EXPECT_EQ(ok, c.ok) << c.what;
         if (ok != 1) continue;
         ASSERT_EQ(pts.size(), c.lifted.size()) << c.what;
@@ -212,15 +204,48 @@ TEST(Con64Verliais, LinkProfilesRefusedOrLifted) {
     }
 }
 
+TEST(Con64Verliais, LinkProfilesRefusedOrLifted) {
+    check_links(con64::verliais,
+                {
+                    {"kept: raised to the last height, ends lifted 0.1, inner points 0.2",
+                     {3, 1, 4, 2},
+                     1,
+                     {3.1f, 2.2f, 4.2f, 2.1f}},
+                    {"a point over nothing takes the safe height: refused", {3, -99999, 2}, 0, {}},
+                    {"a point at the safe height: refused", {3, 50, 2}, 0, {}},
+                    {"a rise of more than 2 between neighbours: refused", {3, 5.5f, 3}, 0, {}},
+                    {"a rise of exactly 2: kept", {3, 5, 3}, 1, {3.1f, 5.2f, 3.1f}},
+                    {"more than 5 above the higher end: refused", {1, 2.5f, 4.5f, 6.5f, 4.5f, 2.5f, 1}, 0, {}},
+                    {"one point: refused", {1}, 0, {}},
+                });
+}
+
+TEST(Con64Verliais, TheOlderCheckRaisesToTheLowerEnd) {
+    check_links(
+        con64::verliais_old,
+        {
+            {"lower end last: raised to it, every other point lifted 0.1", {3, 1, 4, 2}, 1, {3.1f, 2.1f, 4.1f, 2}},
+            {"lower end first", {1, 0, 2, 4}, 1, {1, 1.1f, 2.1f, 4.1f}},
+            {"level ends: the first stays", {2, 1, 2}, 1, {2, 2.1f, 2.1f}},
+            {"a point over nothing takes the safe height: refused", {3, -99999, 2}, 0, {}},
+            {"a point at the safe height: refused", {3, 50, 2}, 0, {}},
+            {"a rise of more than 2 between neighbours: refused", {1, 3.5f, 4}, 0, {}},
+            {"more than 5 above the higher end: refused", {1, 2.5f, 4.5f, 6.5f, 4.5f, 2.5f, 1}, 0, {}},
+            {"one point: refused", {1}, 0, {}},
+        });
+}
+
 TEST(Con64Verliais, SwapExchangesXAndY) {
-    std::vector<Point3> pts{{1, 2, 3}, {4, 5, 3}};
-    std::int32_t ok = 0;
-    con64::verliais(50.0f, pts, ok, 1);
-    ASSERT_EQ(ok, 1);
-    EXPECT_FLOAT_EQ(pts[0].x, 2.0f);
-    EXPECT_FLOAT_EQ(pts[0].y, 1.0f);
-    EXPECT_FLOAT_EQ(pts[1].x, 5.0f);
-    EXPECT_FLOAT_EQ(pts[1].y, 4.0f);
+    for (const LinkCheck check : {LinkCheck{con64::verliais}, LinkCheck{con64::verliais_old}}) {
+        std::vector<Point3> pts{{1, 2, 3}, {4, 5, 3}};
+        std::int32_t ok = 0;
+        check(LINK_SAFE, pts, ok, 1);
+        ASSERT_EQ(ok, 1);
+        EXPECT_FLOAT_EQ(pts[0].x, 2.0f);
+        EXPECT_FLOAT_EQ(pts[0].y, 1.0f);
+        EXPECT_FLOAT_EQ(pts[1].x, 5.0f);
+        EXPECT_FLOAT_EQ(pts[1].y, 4.0f);
+    }
 }
 
 }  // namespace
