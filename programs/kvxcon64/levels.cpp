@@ -120,8 +120,8 @@ enum class EndRule {
     AppendOnly,
 };
 
-void level_list(float zmax, float zmin, float step, std::vector<float>& levels, std::int32_t tool,
-                std::int32_t unit, float gap, EndRule rule) {
+void level_list(float zmax, float zmin, float step, std::vector<float>& levels, std::int32_t tool, std::int32_t unit,
+                float gap, EndRule rule) {
     levels.clear();
     if (step <= 0.0f) step = zmax - zmin;
     // A range without height: one level step of 1, as for a level-file range.
@@ -135,7 +135,7 @@ void level_list(float zmax, float zmin, float step, std::vector<float>& levels, 
     if (ierr != 0) {
         const float count = (zmax - zmin + CONSTANT_SLACK) / step;
         // zmax far below zmin gives no level at all.
-        const std::int32_t n = !(count > -1.0f)                        ? 0
+        const std::int32_t n = !(count > -1.0f)                         ? 0
                                : count < static_cast<float>(MAX_LEVELS) ? static_cast<std::int32_t>(count) + 1
                                                                         : MAX_LEVELS + 1;
         for (std::int32_t k = 0; k < n; ++k) add_level(levels, zmax - static_cast<float>(k) * step);

@@ -97,8 +97,7 @@ bool NearestPoints::nearest(const Point3& p, std::size_t& position, float& dist)
     for (std::size_t r = 0; r < rings; ++r) {
         // Every point of ring r lies at least r - 1 cells away from the
         // query's cell, and farther still from a query outside the grid.
-        if (found && r >= 1 &&
-            static_cast<float>(r - 1) * cell_ > dist * (1.0f + ROUNDING) + cell_ * CELL_ROUNDING)
+        if (found && r >= 1 && static_cast<float>(r - 1) * cell_ > dist * (1.0f + ROUNDING) + cell_ * CELL_ROUNDING)
             break;
         const std::size_t xa = cx >= r ? cx - r : 0, xb = std::min(nx_ - 1, cx + r);
         const std::size_t ya = cy >= r ? cy - r : 0, yb = std::min(ny_ - 1, cy + r);

@@ -216,8 +216,7 @@ TEST(Con64Coupniv, NoSectionNoLevel) {
     for (const bool pauser : {false, true}) {
         Zone z;
         if (pauser) kvxtest::write_file(z.wz.root.path() / "cfg" / "pauser.dat", "");
-        kvxtest::write_file(z.wz.tmp_file("kvxcon.res"),
-                            con64test::chain_res_file(0.0f, 0, {{0, 0, 1}, {1, 0, 1}}));
+        kvxtest::write_file(z.wz.tmp_file("kvxcon.res"), con64test::chain_res_file(0.0f, 0, {{0, 0, 1}, {1, 0, 1}}));
         kvxtest::write_file(z.wz.tmp_file("kvxcon.tab"), con64test::chain_tab_file({{2, 3}}));
         const kvxtest::RunResult r = z.run([] {
             con64::lichaines(3);
