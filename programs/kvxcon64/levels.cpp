@@ -108,8 +108,20 @@ std::int32_t band_of(const std::vector<float>& levels, float zmin, float zmax) {
     return 0;
 }
 
-void dniveau(float zmax, float zmin, float step, std::vector<float>& levels, std::int32_t tool, std::int32_t unit,
-             float gap) {
+namespace {
+
+// What the constant step does with zmin after its last level.
+enum class EndRule {
+    // zmin appended when the last level lies more than 1 above it, else the
+    // last level moved down (or up) to zmin.
+    AppendOrReplace,
+    // zmin appended when the last level lies more than min(|step| / 2, 1)
+    // above it; the levels kept as they are otherwise.
+    AppendOnly,
+};
+
+void level_list(float zmax, float zmin, float step, std::vector<float>& levels, std::int32_t tool, std::int32_t unit,
+                float gap, EndRule rule) {
     levels.clear();
     if (step <= 0.0f) step = zmax - zmin;
     // A range without height: one level step of 1, as for a level-file range.
@@ -122,13 +134,20 @@ void dniveau(float zmax, float zmin, float step, std::vector<float>& levels, std
     cmp::opensq(unit, name, 1, ierr);
     if (ierr != 0) {
         const float count = (zmax - zmin + CONSTANT_SLACK) / step;
-        const std::int32_t n =
-            count < static_cast<float>(MAX_LEVELS) ? static_cast<std::int32_t>(count) + 1 : MAX_LEVELS + 1;
+        // zmax far below zmin gives no level at all.
+        const std::int32_t n = !(count > -1.0f)                         ? 0
+                               : count < static_cast<float>(MAX_LEVELS) ? static_cast<std::int32_t>(count) + 1
+                                                                        : MAX_LEVELS + 1;
         for (std::int32_t k = 0; k < n; ++k) add_level(levels, zmax - static_cast<float>(k) * step);
-        if (levels.back() > zmin + END_RULE)
+        if (levels.empty()) return;
+        if (rule == EndRule::AppendOrReplace) {
+            if (levels.back() > zmin + END_RULE)
+                add_level(levels, zmin);
+            else
+                levels.back() = zmin;
+        } else if (levels.back() > zmin + std::min(std::fabs(step) / 2.0f, END_RULE)) {
             add_level(levels, zmin);
-        else
-            levels.back() = zmin;
+        }
         return;
     }
     float scale = 1.0f;
@@ -168,6 +187,18 @@ void dniveau(float zmax, float zmin, float step, std::vector<float>& levels, std
     rec::close(unit);
 }
 
+}  // namespace
+
+void dniveau(float zmax, float zmin, float step, std::vector<float>& levels, std::int32_t tool, std::int32_t unit,
+             float gap) {
+    level_list(zmax, zmin, step, levels, tool, unit, gap, EndRule::AppendOrReplace);
+}
+
+void dniveau2(float zmax, float zmin, float step, std::vector<float>& levels, std::int32_t tool, std::int32_t unit,
+              float gap) {
+    level_list(zmax, zmin, step, levels, tool, unit, gap, EndRule::AppendOnly);
+}
+
 void coupniv(float step, std::int32_t tool, std::vector<float>& levels) {
     levels.clear();
     std::vector<Range> ranges(ntab());
@@ -182,15 +213,20 @@ void coupniv(float step, std::int32_t tool, std::vector<float>& levels) {
         all.add(ranges[j].zmax);
         any = true;
     }
-    if (!any) return;
+    // The marker's console line comes whether or not there is anything to
+    // cut.
+    std::int32_t pauser = 0;
+    cmp::fexist("?CFG/pauser.dat", pauser);
+    if (!any) {
+        if (pauser != 0) rec::write_list(rec::CONSOLE, {"overlap for pauser "});
+        return;
+    }
     const float zs = std::round(header_h1());
     // A negative step counts as none: one step over the whole range.
     if (step < 0.0f) step = 0.0f;
     const float zmax = all.zmax + RANGE_MARGIN - zs;
     float zmin = all.zmin - RANGE_MARGIN - zs;
     if (step != 0.0f) zmin -= step;
-    std::int32_t pauser = 0;
-    cmp::fexist("?CFG/pauser.dat", pauser);
     if (pauser != 0) rec::write_list(rec::CONSOLE, {"overlap for pauser "});
     dniveau(zmax, zmin, step, levels, tool, cmp::freunit(), LEVEL_GAP);
     if (pauser == 0)

@@ -21,6 +21,12 @@ void coupniv(float step, std::int32_t tool, std::vector<float>& levels);
 // (read on unit), else the constant step.
 void dniveau(float zmax, float zmin, float step, std::vector<float>& levels, std::int32_t tool, std::int32_t unit,
              float gap);
+// The older level list, kept beside dniveau though no step calls it: the
+// same but for the end of the constant step, where zmin is appended only
+// when the last level lies more than min(|step| / 2, 1) above it, and the
+// last level is never moved to zmin.
+void dniveau2(float zmax, float zmin, float step, std::vector<float>& levels, std::int32_t tool, std::int32_t unit,
+              float gap);
 // The point where the segment A->B reaches the height zl.
 void intniv(const Point3& a, const Point3& b, float zl, Point3& i);
 // The band (1 .. levels - 1) that holds [zmin, zmax], or 0.

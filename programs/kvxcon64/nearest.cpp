@@ -12,8 +12,13 @@ namespace {
 constexpr float POINTS_PER_CELL = 2.0f;
 constexpr std::size_t MAX_SIDE = 2048;
 // A ring is left unsearched only when its bound passes the best distance
-// by more than the rounding of the REAL sums can take back.
+// by more than the rounding of the REAL sums can take back, and by more
+// than the rounding of the cell of a point or of the query (a point lying
+// within a few units in the last place of a cell boundary may be counted
+// in the cell beyond; up to 2048 cells a side that is well below a
+// thousandth of a cell).
 constexpr float ROUNDING = 1.0e-5f;
+constexpr float CELL_ROUNDING = 1.0e-3f;
 
 }  // namespace
 
@@ -92,7 +97,8 @@ bool NearestPoints::nearest(const Point3& p, std::size_t& position, float& dist)
     for (std::size_t r = 0; r < rings; ++r) {
         // Every point of ring r lies at least r - 1 cells away from the
         // query's cell, and farther still from a query outside the grid.
-        if (found && r >= 1 && static_cast<float>(r - 1) * cell_ > dist * (1.0f + ROUNDING)) break;
+        if (found && r >= 1 && static_cast<float>(r - 1) * cell_ > dist * (1.0f + ROUNDING) + cell_ * CELL_ROUNDING)
+            break;
         const std::size_t xa = cx >= r ? cx - r : 0, xb = std::min(nx_ - 1, cx + r);
         const std::size_t ya = cy >= r ? cy - r : 0, yb = std::min(ny_ - 1, cy + r);
         for (std::size_t y = ya; y <= yb; ++y) {

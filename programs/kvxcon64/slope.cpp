@@ -22,7 +22,10 @@ namespace rec = plat::rec;
 constexpr std::string_view PIECES_FILE = "$TMP/intermed.tmp";
 constexpr std::string_view DEBUG_MARKER = "$TMP/dbug.dat";
 constexpr int TEXT_LENGTH = 80;
-constexpr float PI_DEGREES = 3.1416f / 180.0f;
+// The angle goes to radians as angle * pi / 180 in that order: the limit
+// tangent, and so the class of a segment at the limit, depends on it.
+constexpr float PI = 3.1416f;
+constexpr float HALF_TURN_DEGREES = 180.0f;
 constexpr float VERTICAL = 1.0e-6f;
 constexpr float VERTICAL_SLOPE = 100.0f;
 constexpr std::int32_t TABLE_ERROR = 100;
@@ -243,7 +246,7 @@ void filpente() {
     g_set.mode = rdata[72] == 1.0f ? SlopeMode::Uphill : SlopeMode::Downhill;
     g_set.dist_sup = rdata[70];
     g_set.dist_inf = rdata[71];
-    g_set.t = std::fabs(std::tan(angle * PI_DEGREES));
+    g_set.t = std::fabs(std::tan(angle * PI / HALF_TURN_DEGREES));
     const float pente_max = g_set.mode == SlopeMode::Downhill ? -g_set.t : g_set.t;
     rec::write_list(rec::CONSOLE, {"dist_sup:  ", g_set.dist_sup});
     rec::write_list(rec::CONSOLE, {"dist_inf:  ", g_set.dist_inf});

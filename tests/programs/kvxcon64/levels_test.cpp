@@ -75,6 +75,59 @@ TEST(Con64Dniveau, LevelsOfTheToolsLevelFile) {
     }
 }
 
+TEST(Con64Dniveau2, OnlyTheEndOfTheConstantStepDiffers) {
+    struct Case {
+        const char* what;
+        float zmax, zmin, step;
+        const char* dniveau;
+        const char* dniveau2;
+    };
+    const Case cases[] = {
+        {"far above zmin: both append it", 25, 0, 10, " 25 15 5 0\n", " 25 15 5 0\n"},
+        {"within 1: dniveau moves the last level, dniveau2 keeps it", 25, 4.5f, 10, " 25 15 4.5\n", " 25 15 5\n"},
+        {"more than half a step above: dniveau2 appends", 3, 0.4f, 1, " 3 2 0.4\n", " 3 2 1 0.4\n"},
+        {"exactly half a step above: dniveau2 appends nothing", 3, 0.5f, 1, " 3 2 0.5\n", " 3 2 1\n"},
+        {"the last level below zmin stays in dniveau2", 3, 1.05f, 1, " 3 2 1.05\n", " 3 2 1\n"},
+        {"no step: the whole range, zmin the last level either way", 25, 0, 0, " 25 0\n", " 25 0\n"},
+        {"a negative step is the whole range too", 25, 0, -3, " 25 0\n", " 25 0\n"},
+    };
+    for (const Case& c : cases) {
+        Zone z;
+        const kvxtest::RunResult r = z.run([&c] {
+            std::vector<float> levels;
+            con64::dniveau(c.zmax, c.zmin, c.step, levels, 1, 20, 0.05f);
+            say_levels(levels);
+            con64::dniveau2(c.zmax, c.zmin, c.step, levels, 1, 20, 0.05f);
+            say_levels(levels);
+        });
+        EXPECT_EQ(r.out, std::string(c.dniveau) + c.dniveau2) << c.what;
+    }
+
+    // From the tool's level file the two give the same list.
+    Zone z;
+    kvxtest::write_file(z.wz.zone_file("outil1.niv"), "30 10 5\n9.97 5 5\n5 -10 5\n");
+    const kvxtest::RunResult r = z.run([] {
+        std::vector<float> levels;
+        con64::dniveau(25.0f, 4.5f, 10.0f, levels, 1, 20, 0.05f);
+        say_levels(levels);
+        con64::dniveau2(25.0f, 4.5f, 10.0f, levels, 1, 20, 0.05f);
+        say_levels(levels);
+    });
+    EXPECT_EQ(r.out, " 25 20 15 10 5 4.5\n 25 20 15 10 5 4.5\n");
+}
+
+TEST(Con64Dniveau, ZmaxBelowZminGivesNoLevel) {
+    Zone z;
+    const kvxtest::RunResult r = z.run([] {
+        std::vector<float> levels{7.0f};
+        con64::dniveau(0.0f, 5.0f, 1.0f, levels, 1, 20, 0.05f);
+        say("%zu", levels.size());
+        con64::dniveau2(0.0f, 5.0f, 1.0f, levels, 1, 20, 0.05f);
+        say(" %zu\n", levels.size());
+    });
+    EXPECT_EQ(r.out, "0 0\n");
+}
+
 TEST(Con64Dniveau, MoreThan2000LevelsStop) {
     Zone z;
     const kvxtest::RunResult r = z.run([] {
@@ -159,16 +212,20 @@ TEST(Con64Coupniv, ANegativeStepCountsAsNone) {
 }
 
 TEST(Con64Coupniv, NoSectionNoLevel) {
-    Zone z;
-    kvxtest::write_file(z.wz.tmp_file("kvxcon.res"), con64test::chain_res_file(0.0f, 0, {{0, 0, 1}, {1, 0, 1}}));
-    kvxtest::write_file(z.wz.tmp_file("kvxcon.tab"), con64test::chain_tab_file({{2, 3}}));
-    const kvxtest::RunResult r = z.run([] {
-        con64::lichaines(3);
-        std::vector<float> levels{1.0f};
-        con64::coupniv(5.0f, 1, levels);
-        say("%zu\n", levels.size());
-    });
-    EXPECT_EQ(r.out.substr(r.out.find("200000\n") + 7), "0\n");
+    // The pauser marker still has its console line.
+    for (const bool pauser : {false, true}) {
+        Zone z;
+        if (pauser) kvxtest::write_file(z.wz.root.path() / "cfg" / "pauser.dat", "");
+        kvxtest::write_file(z.wz.tmp_file("kvxcon.res"), con64test::chain_res_file(0.0f, 0, {{0, 0, 1}, {1, 0, 1}}));
+        kvxtest::write_file(z.wz.tmp_file("kvxcon.tab"), con64test::chain_tab_file({{2, 3}}));
+        const kvxtest::RunResult r = z.run([] {
+            con64::lichaines(3);
+            std::vector<float> levels{1.0f};
+            con64::coupniv(5.0f, 1, levels);
+            say("%zu\n", levels.size());
+        });
+        EXPECT_EQ(r.out.substr(r.out.find("200000\n") + 7), pauser ? " overlap for pauser \n0\n" : "0\n");
+    }
 }
 
 }  // namespace

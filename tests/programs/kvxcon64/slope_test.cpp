@@ -167,7 +167,7 @@ TEST(Con64Filpente, TheStageReplacesTheTableByThePieces) {
          " dist_sup:   0.00000000\n dist_inf:   0.00000000\n pente_max:  -0.577351868\n",
          "4-2/1/2 4-6/1/1 8-11/0/1 16-12/2/2\n"},
         {"mode 1, the angle above 80 taken as 80", 85, 1,
-         " dist_sup:   0.00000000\n dist_inf:   0.00000000\n pente_max:  5.67139101\n", "2-6/1/1 8-11/0/1 12-16/2/1\n"},
+         " dist_sup:   0.00000000\n dist_inf:   0.00000000\n pente_max:  5.67138720\n", "2-6/1/1 8-11/0/1 12-16/2/1\n"},
     };
     for (const StageCase& c : cases) {
         Zone z;
@@ -193,6 +193,24 @@ TEST(Con64Filpente, TheStageReplacesTheTableByThePieces) {
         EXPECT_EQ(r.out, std::string(c.console) + c.table) << c.what;
         EXPECT_FALSE(kvxtest::fs::exists(z.wz.tmp_file("intermed.tmp"))) << c.what;
     }
+}
+
+TEST(Con64Filpente, TheLimitTangentIsTheTangentOfAngleTimesPiOver180) {
+    // At 80 degrees tan(80 * 3.1416 / 180) is 5.6713872 as a REAL, while
+    // tan(80 * (3.1416 / 180)) would be 5.6713910: a segment rising
+    // 5.671389 over 1 lies between the two and is steep.
+    Zone z;
+    kvxtest::ParameterFile par;
+    par.values = {{1, 1.0f}, {70, 80.0f}, {73, 2.0f}};
+    kvxtest::write_file(z.wz.tmp_file("outil.par"), par.bytes());
+    const kvxtest::RunResult r = z.run([] {
+        con64::ecpoint(2, 0, 0, 0);
+        con64::ecpoint(3, 1, 0, 5.671389f);
+        con64::append_section({2, 3, 1, 0});
+        con64::filpente();
+        con64test::say_table();
+    });
+    EXPECT_EQ(r.out, " dist_sup:   0.00000000\n dist_inf:   0.00000000\n pente_max:  -5.67138720\n3-2/1/2\n");
 }
 
 TEST(Con64Filpente, ASectionOf50000PointsStops) {
