@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "../programs/kvxcur/title_texts.hpp"
 #include "kvxtest.hpp"
+#include "toolpath_moves.hpp"
 
 namespace {
 
@@ -85,21 +87,7 @@ double to_polylines(Pt p, const std::vector<Polyline>& lines) {
     return d;
 }
 
-struct Move {
-    double x, y, z;
-    std::int32_t code;
-};
-
-// The records of a toolpath file after its header line.
-std::vector<Move> moves_of(const std::string& text) {
-    std::istringstream in(text);
-    std::string line;
-    std::getline(in, line);
-    std::vector<Move> out;
-    Move m{};
-    while (in >> m.x >> m.y >> m.z >> m.code) out.push_back(m);
-    return out;
-}
+using kvxtest::Move;
 
 // The toolpath cut into its passes: each opens with its rapid moves and
 // closes with the rapid after its lead-out.
@@ -123,13 +111,7 @@ struct GuideChain : ::testing::Test {
     kvxtest::ParameterFile par;
 
     void SetUp() override {
-        const fs::path txt = wz.root.path() / "txt";
-        std::string lines;
-        for (int k = 1; k < 166; ++k) lines += "\r\n";
-        write_file(txt / "textg.en", lines + "GUIDE CURVE AND BAND\r\n");
-        wz.env["TXTPATH"] = txt.string();
-        wz.env["KVXLANG"] = "en";
-        wz.env["KVXUNITS"] = "mm";
+        curtest::title_texts(wz);
         // Where the curve reader looks for its options (none here).
         wz.env["CFGPATH"] = (wz.home / "config").string();
         fs::copy_file(kvxtest::data_path("axes/rotated.mul"), wz.zone_file("outil1.mul"));
@@ -248,7 +230,7 @@ TEST_F(GuideChain, TheOldToolpathIsRecutAlongKvxcursGuideCurve) {
     // approach reaches without crossing the guide curve, is left out.
     const std::string result = read_file(wz.tmp_file("outil.res"));
     EXPECT_EQ(result.substr(0, result.find("\r\n")), "      3.50         0         0     0");
-    const std::vector<std::vector<Move>> passes = passes_of(moves_of(result));
+    const std::vector<std::vector<Move>> passes = passes_of(kvxtest::toolpath_moves(result));
     ASSERT_EQ(passes.size(), 2u);
     const Polyline taken[] = {INNER_PASS, outer_pass()};
     double chord[2] = {};
