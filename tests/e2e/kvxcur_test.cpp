@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../programs/kvxcur/title_texts.hpp"
 #include "kvxtest.hpp"
 
 namespace {
@@ -49,13 +50,7 @@ protected:
     kvxtest::ParameterFile par;
 
     void SetUp() override {
-        const fs::path txt = wz.root.path() / "txt";
-        std::string lines;
-        for (int k = 1; k < 166; ++k) lines += "\r\n";
-        write_file(txt / "textg.en", lines + "GUIDE CURVE AND BAND\r\n");
-        wz.env["TXTPATH"] = txt.string();
-        wz.env["KVXLANG"] = "en";
-        wz.env["KVXUNITS"] = "mm";
+        curtest::title_texts(wz);
         // Tool 1, radius 2, chord tolerance 0.01, operation 720.
         par.values = {{1, 1.0f}, {2, 1.0f}, {3, 2.0f}, {9, 0.01f}, {28, 720.0f}};
         mul("axes/identity.mul");

@@ -6,32 +6,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../programs/kvxcv0/tool_zone.hpp"
 #include "kvxtest.hpp"
+#include "toolpath_moves.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Move {
-    float x, y, z;
-    std::int32_t code;
-};
-
-// The records of a toolpath file after its first line.
-std::vector<Move> toolpath_records(const std::string& text) {
-    std::istringstream in(text);
-    std::string line;
-    std::getline(in, line);
-    std::vector<Move> out;
-    Move m{};
-    while (in >> m.x >> m.y >> m.z >> m.code) out.push_back(m);
-    return out;
-}
+using kvxtest::Move;
+using kvxtest::toolpath_moves;
 
 // Distance in the plane from (x, y) to the closed outline of the square
 // 0 .. 20.
@@ -69,7 +56,7 @@ TEST(CurveChain, PocketOutlineBecomesContourPassesWithLeadArcs) {
 
     // kvxcv1's passes run at the tool radius from the outline, outside it and
     // inside it.
-    const std::vector<Move> passes = toolpath_records(z.tmp("kvxcon.sup"));
+    const std::vector<Move> passes = toolpath_moves(z.tmp("kvxcon.sup"));
     ASSERT_FALSE(passes.empty());
     bool outside = false, inside = false;
     for (const Move& m : passes) {
@@ -81,7 +68,7 @@ TEST(CurveChain, PocketOutlineBecomesContourPassesWithLeadArcs) {
 
     // kvxcv2's toolpath: every cutting move on those passes, each pass
     // entered and left by a lead arc.
-    const std::vector<Move> path = toolpath_records(z.tmp("outil.res"));
+    const std::vector<Move> path = toolpath_moves(z.tmp("outil.res"));
     std::size_t cuts = 0, leads = 0;
     for (const Move& m : path) {
         if (m.code == -1003) {
