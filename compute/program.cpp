@@ -1,6 +1,7 @@
 #include "compute/program.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "compute/fileio.hpp"
@@ -56,6 +57,30 @@ bool open_if_present(std::string_view name, FileForm form, std::int32_t& unit) {
     else
         opensq(unit, name, 1, ierr);
     return ierr == 0 && plat::rec::is_open(unit);
+}
+
+bool read_record(std::int32_t unit, FileForm form, plat::rec::InItems items) {
+    namespace rec = plat::rec;
+    const rec::Result r = form == FileForm::Segmented ? rec::read_unf(unit, items, rec::Branch::Return)
+                                                      : rec::read_list(unit, items, rec::Branch::Return);
+    if (r == rec::Result::End) return false;
+    if (r != rec::Result::Ok) rec::runtime_error(unit, rec::last_error());
+    return true;
+}
+
+bool usable_coordinate(float v) { return std::isfinite(v) && std::fabs(v) <= MAX_COORDINATE; }
+
+bool usable_point(float x, float y, float z) {
+    return usable_coordinate(x) && usable_coordinate(y) && usable_coordinate(z);
+}
+
+bool open_direct(std::int32_t unit, std::string_view path, std::int32_t record_length, bool create) {
+    plat::rec::OpenSpec spec;
+    spec.status = create ? plat::rec::OpenStatus::Unknown : plat::rec::OpenStatus::Old;
+    spec.form = plat::rec::Form::Unformatted;
+    spec.access = plat::rec::Access::Direct;
+    spec.recl = record_length;
+    return plat::rec::open(unit, path, spec) == plat::rec::Result::Ok;
 }
 
 void blank_line() { plat::rec::write_list(plat::rec::CONSOLE, plat::rec::OutItems{}); }

@@ -46,13 +46,6 @@ std::int32_t g_result = -1;  // unit of $TMP/outil.res
 // Integer part of a parameter, kept within the INTEGER range.
 std::int32_t truncated(float v) { return static_cast<std::int32_t>(std::clamp(v, -2147483520.0f, 2147483520.0f)); }
 
-std::string tool_file(std::int32_t tool, std::string_view suffix) {
-    char buf[cmp::OPENSQ_NAME_LENGTH];
-    const svc::Field name(buf);
-    cmp::nomout(tool, name, suffix);
-    return name.str();
-}
-
 void read_parameters() {
     g_rtext.assign(static_cast<std::size_t>(cmp::NPARAM) * TEXT_LENGTH, ' ');
     cmp::lioutil(g_rdata.data(), g_rtext.data(), TEXT_LENGTH);
@@ -71,16 +64,16 @@ void copy_lead_in_points() {
     float scale = 1.0f;
     cmp::echelle(scale);
     int slot = svc::REPERE_CALCUL, status = 0;
-    std::string mul = tool_file(g_par.tool, ".mul");
+    std::string mul = cmp::tool_file_name(g_par.tool, ".mul");
     svc::wrepere_define_scaled(slot, scale, svc::field_of(mul), status);
-    if (!read_lead_in_points(tool_file(g_par.tool, ".per"), g_leadins))
+    if (!read_lead_in_points(cmp::tool_file_name(g_par.tool, ".per"), g_leadins))
         cmp::stop_with_message("Lead-in point not found");
     write_lead_in_points(out, g_leadins, g_par.pass.isens, g_par.pass.rent);
     rec::close(out);
 }
 
 void read_old_toolpath() {
-    if (!read_passes(tool_file(g_par.tool, ".res"), g_passes)) cmp::stop_with_message("Data base not found");
+    if (!read_passes(cmp::tool_file_name(g_par.tool, ".res"), g_passes)) cmp::stop_with_message("Data base not found");
     if (g_par.own_heights) g_passes.zres = NO_ZRES;
     if (g_passes.count() == 0) cmp::stop_with_message("Data base empty");
 }

@@ -7,6 +7,7 @@
 #include "common.hpp"
 #include "compute/geom.hpp"
 #include "compute/markers.hpp"
+#include "compute/program.hpp"
 #include "compute/toolpath.hpp"
 #include "platform/record.hpp"
 #include "services/journal.hpp"
@@ -95,12 +96,6 @@ private:
 ArcSettings g_settings;
 GuideGrid g_guide;
 Point3 g_last;
-
-float dist2(Point2 a, Point2 b) {
-    float d = 0.0f;
-    cmp::dist3d(a.x, a.y, 0.0f, b.x, b.y, 0.0f, d);
-    return d;
-}
 
 bool same(Point2 a, Point2 b) { return a.x == b.x && a.y == b.y; }
 
@@ -196,10 +191,7 @@ std::vector<Point2> read_guide(std::string_view name) {
     std::vector<Point2> pts;
     if (!open_records(UNIT_GUIDE, name)) return pts;
     float x = 0.0f, y = 0.0f, z = 0.0f;
-    for (;;) {
-        const rec::Result res = rec::read_unf(UNIT_GUIDE, {x, y, z}, rec::Branch::Return);
-        if (res == rec::Result::End) break;
-        if (res != rec::Result::Ok) rec::runtime_error(UNIT_GUIDE, rec::last_error());
+    while (cmp::read_record(UNIT_GUIDE, cmp::FileForm::Segmented, {x, y, z})) {
         if (!cmp::is_pen_up(x)) pts.push_back({x, y});
     }
     rec::close(UNIT_GUIDE);
