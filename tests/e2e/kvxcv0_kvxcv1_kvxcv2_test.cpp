@@ -6,32 +6,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../programs/kvxcv0/tool_zone.hpp"
+#include "band_toolpath.hpp"
 #include "kvxtest.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Move {
-    float x, y, z;
-    std::int32_t code;
-};
-
-// The records of a toolpath file after its first line.
-std::vector<Move> toolpath_records(const std::string& text) {
-    std::istringstream in(text);
-    std::string line;
-    std::getline(in, line);
-    std::vector<Move> out;
-    Move m{};
-    while (in >> m.x >> m.y >> m.z >> m.code) out.push_back(m);
-    return out;
-}
+using kvxtest::Move;
 
 // Distance in the plane from (x, y) to the closed outline of the square
 // 0 .. 20.
@@ -46,10 +32,9 @@ TEST(CurveChain, PocketOutlineBecomesContourPassesWithLeadArcs) {
     // The outline of a square pocket, a tool of radius 2, operation 720, the
     // limit around the plate, one entry point beside the square.
     kvxtest::write_file(z.wz.zone_file("outil1.cur"), "5 1 22 0.0\n0 0 0\n20 0 0\n20 20 0\n0 20 0\n0 0 0\n");
-    std::vector<std::string> limit;
-    for (auto [x, y] : {std::pair{-10.0f, -10.0f}, {30.0f, -10.0f}, {30.0f, 30.0f}, {-10.0f, 30.0f}, {-10.0f, -10.0f}})
-        limit.push_back(kvxtest::reals({x, y, 0.0f}));
-    kvxtest::write_file(z.wz.zone_file("outil1.bin"), kvxtest::segmented(limit));
+    kvxtest::write_file(
+        z.wz.zone_file("outil1.bin"),
+        kvxtest::segmented_reals({{-10, -10, 0}, {30, -10, 0}, {30, 30, 0}, {-10, 30, 0}, {-10, -10, 0}}));
     kvxtest::write_file(z.wz.zone_file("outil1.per"), "-5 10 0\n");
     z.par.values[3] = 2.0f;
     z.par.values[28] = 720.0f;
@@ -69,7 +54,7 @@ TEST(CurveChain, PocketOutlineBecomesContourPassesWithLeadArcs) {
 
     // kvxcv1's passes run at the tool radius from the outline, outside it and
     // inside it.
-    const std::vector<Move> passes = toolpath_records(z.tmp("kvxcon.sup"));
+    const std::vector<Move> passes = kvxtest::toolpath_moves(z.tmp("kvxcon.sup"));
     ASSERT_FALSE(passes.empty());
     bool outside = false, inside = false;
     for (const Move& m : passes) {
@@ -81,14 +66,14 @@ TEST(CurveChain, PocketOutlineBecomesContourPassesWithLeadArcs) {
 
     // kvxcv2's toolpath: every cutting move on those passes, each pass
     // entered and left by a lead arc.
-    const std::vector<Move> path = toolpath_records(z.tmp("outil.res"));
+    const std::vector<Move> path = kvxtest::toolpath_moves(z.tmp("outil.res"));
     std::size_t cuts = 0, leads = 0;
     for (const Move& m : path) {
-        if (m.code == -1003) {
+        if (m.code == kvxtest::MOVE_CUT) {
             ++cuts;
             EXPECT_NEAR(to_square(m.x, m.y), 2.0, 0.05) << m.x << " " << m.y;
         }
-        if (m.code == -1002) ++leads;
+        if (m.code == kvxtest::MOVE_APPROACH) ++leads;
     }
     EXPECT_GT(cuts, 40u);
     EXPECT_GE(leads, 2u);
