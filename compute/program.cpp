@@ -59,6 +59,16 @@ bool open_if_present(std::string_view name, FileForm form, std::int32_t& unit) {
     return ierr == 0 && plat::rec::is_open(unit);
 }
 
+std::int32_t create_file(std::string_view name, FileForm form) {
+    const std::int32_t unit = freunit();
+    std::int32_t ierr = 0;
+    if (form == FileForm::Segmented)
+        openuf(unit, name, 2, ierr);
+    else
+        opensq(unit, name, -2, ierr);
+    return unit;
+}
+
 bool read_record(std::int32_t unit, FileForm form, plat::rec::InItems items) {
     namespace rec = plat::rec;
     const rec::Result r = form == FileForm::Segmented ? rec::read_unf(unit, items, rec::Branch::Return)

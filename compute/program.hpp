@@ -54,6 +54,12 @@ enum class FileForm { Text, Segmented };
 // cannot be opened.
 bool open_if_present(std::string_view name, FileForm form, std::int32_t& unit);
 
+// Creates an output file on a free unit and gives the unit; an existing file
+// is replaced. A text file is opened with opensq mode -2 (a file that cannot
+// be made stops the program with opensq's fatal error), a segmented one with
+// openuf mode 2 (a failed open is a run-time error).
+std::int32_t create_file(std::string_view name, FileForm form);
+
 // Reads the next record of an input file of the form into the items: true
 // when read, false at the end of the file. A record that cannot be read (a
 // damaged line, a record shorter than its items) is a run-time error naming

@@ -58,9 +58,7 @@ void read_parameters() {
 // $TMP/outil.per is created before the lead-in points are looked for, so
 // that a missing file leaves it empty.
 void copy_lead_in_points() {
-    const std::int32_t out = cmp::freunit();
-    std::int32_t ierr = 0;
-    cmp::opensq(out, "$TMP/outil.per", -2, ierr);
+    const std::int32_t out = cmp::create_file("$TMP/outil.per", cmp::FileForm::Text);
     float scale = 1.0f;
     cmp::echelle(scale);
     int slot = svc::REPERE_CALCUL, status = 0;
@@ -81,9 +79,7 @@ void read_old_toolpath() {
 // A guide curve that is missing or holds no point would record a Z max far
 // below the part, where later programs would put their rapid moves.
 void read_guide_curve() {
-    const std::int32_t essai = cmp::freunit();
-    std::int32_t ierr = 0;
-    cmp::openuf(essai, "$TMP/essai.dat", 2, ierr);
+    const std::int32_t essai = cmp::create_file("$TMP/essai.dat", cmp::FileForm::Segmented);
     const GuideRead read = read_guide("$TMP/curve.ori", g_guide);
     if (!read.found) cmp::stop_with_message("Guide curve not found");
     if (!read.has_point) cmp::stop_with_message("Guide curve empty");

@@ -1,6 +1,5 @@
 #include "exchange.hpp"
 
-#include "compute/fileio.hpp"
 #include "compute/program.hpp"
 
 namespace cv0 {
@@ -15,20 +14,6 @@ bool read_point_line(std::int32_t unit, float& x, float& y, float& z, std::int32
 
 bool read_xyz_line(std::int32_t unit, float& x, float& y, float& z) {
     return cmp::read_record(unit, cmp::FileForm::Text, {x, y, z});
-}
-
-std::int32_t create_text(std::string_view name) {
-    const std::int32_t unit = cmp::freunit();
-    std::int32_t ierr = 0;
-    cmp::opensq(unit, name, -2, ierr);
-    return unit;
-}
-
-std::int32_t create_segmented(std::string_view name) {
-    const std::int32_t unit = cmp::freunit();
-    std::int32_t ierr = 0;
-    cmp::openuf(unit, name, 2, ierr);
-    return unit;
 }
 
 }  // namespace cv0

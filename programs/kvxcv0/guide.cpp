@@ -79,7 +79,7 @@ GuidePoints read_guide_points(const ToolParameters& par, std::int32_t tool) {
 void write_entry_points(const ToolParameters& par, std::int32_t tool) {
     std::int32_t per = -1;
     if (!cmp::open_if_present(cmp::tool_file_name(tool, ".per"), cmp::FileForm::Text, per)) return;
-    const std::int32_t poi = create_text(ENTRY_POINTS);
+    const std::int32_t poi = cmp::create_file(ENTRY_POINTS, cmp::FileForm::Text);
     const std::int32_t sense = whole(par[SENSE]) == REVERSED_SENSE ? -1 : 1;
     rec::write_list(poi, {POI_MARK, sense, std::int32_t{0}});
     float x = 0.0f, y = 0.0f, z = 0.0f;
@@ -95,7 +95,7 @@ void write_entry_points(const ToolParameters& par, std::int32_t tool) {
 // leaves its mark in appro.tmp), else 0.
 float approach_offset(const ToolParameters& par) {
     if (par[APPROACH_MODE] != APPROACH_RAISED) return 0.0f;
-    const std::int32_t unit = create_text(APPROACH_MARK);
+    const std::int32_t unit = cmp::create_file(APPROACH_MARK, cmp::FileForm::Text);
     rec::write_list(unit, {1.0f});
     rec::close(unit);
     return std::fabs(par[APPROACH_OFFSET]);
@@ -168,7 +168,7 @@ void second_safety_z(const ToolParameters& par, std::int32_t tool, float ztop) {
 }
 
 void write_limit_box(const Box& box) {
-    const std::int32_t unit = create_text(LIMIT_BOX);
+    const std::int32_t unit = cmp::create_file(LIMIT_BOX, cmp::FileForm::Text);
     rec::write_list(unit, {box.xmin, box.xmax, box.ymin, box.ymax});
     rec::close(unit);
 }
@@ -204,9 +204,9 @@ void courbes() {
 
     const float code = par.operation();
     const bool limited = three_d && (code == LIMITED_CODE_A || code == LIMITED_CODE_B);
-    const std::int32_t iso4 = create_segmented(ISO4);
+    const std::int32_t iso4 = cmp::create_file(ISO4, cmp::FileForm::Segmented);
     write_pieces(iso4, pieces, limit, limited);
-    const std::int32_t iso2 = create_text(ISO2_FILE);
+    const std::int32_t iso2 = cmp::create_file(ISO2_FILE, cmp::FileForm::Text);
     const Box box = copy_pieces(iso4, iso2);
     if (!box.any) {
         // Every guide point lies outside the limit (or the limit is empty):

@@ -86,17 +86,12 @@ struct Files {
 
 Files open_files() {
     Files f;
-    g_run.tmp = cmp::freunit();
-    std::int32_t ierr = 0;
-    cmp::openuf(g_run.tmp, "$TMP/kvxcon.tmp", 2, ierr);
+    g_run.tmp = cmp::create_file("$TMP/kvxcon.tmp", cmp::FileForm::Segmented);
 
     g_run.res = open_point_records(true);
 
-    g_run.tab = cmp::freunit();
-    cmp::opensq(g_run.tab, "$TMP/kvxcon.tab", -2, ierr);
-    const std::int32_t journal = cmp::freunit();
-    cmp::opensq(journal, "$TMP/journal", -2, ierr);
-    rec::close(journal);
+    g_run.tab = cmp::create_file("$TMP/kvxcon.tab", cmp::FileForm::Text);
+    rec::close(cmp::create_file("$TMP/journal", cmp::FileForm::Text));
 
     f.have_envelope = cmp::open_if_present("$TMP/cont.res", cmp::FileForm::Segmented, f.cont);
     return f;
@@ -184,9 +179,7 @@ Kept keep_inside(std::int32_t cont, const Limit& lim) {
 }
 
 void write_total(std::int32_t n) {
-    const std::int32_t unit = cmp::freunit();
-    std::int32_t ierr = 0;
-    cmp::opensq(unit, "$TMP/total.poi", -2, ierr);
+    const std::int32_t unit = cmp::create_file("$TMP/total.poi", cmp::FileForm::Text);
     rec::write_list(unit, {n});
     rec::close(unit);
 }

@@ -88,13 +88,6 @@ std::int32_t open_curves() {
     return unit;
 }
 
-std::int32_t create_envelope_file() {
-    const std::int32_t unit = cmp::freunit();
-    std::int32_t ierr = 0;
-    cmp::openuf(unit, "$TMP/cont.res", 2, ierr);
-    return unit;
-}
-
 Box read_limit_box() {
     std::int32_t unit = -1;
     if (!cmp::open_if_present("$TMP/cur.lim", cmp::FileForm::Text, unit))
@@ -508,7 +501,7 @@ void enveloppe(float& s) {
     const float hmax = read_scallop_bound();
     const std::int32_t in = open_curves();
     g_sweep = Sweep{};
-    g_sweep.out = create_envelope_file();
+    g_sweep.out = cmp::create_file("$TMP/cont.res", cmp::FileForm::Segmented);
     const Box box = read_limit_box();
     const Sizes sz = derive_sizes(rdata, hmax);
     s = sz.s;

@@ -360,9 +360,7 @@ bool fermcont(std::int32_t& joined, std::int32_t c23, std::int32_t c25, float r,
     joined = 0;
     PassSet ps;
     read_passes(c23, ps);
-    const std::int32_t out = cmp::freunit();
-    std::int32_t ierr = 0;
-    cmp::opensq(out, "$TMP/kvxcon.sup", -2, ierr);
+    const std::int32_t out = cmp::create_file("$TMP/kvxcon.sup", cmp::FileForm::Text);
     write_header(out, R2);
     const std::size_t np = ps.passes.size();
     if (np == 0) {
@@ -439,9 +437,7 @@ void link2() {
 
     const std::int32_t tab = open_chain_table();
     const std::int32_t res = open_records();
-    const std::int32_t out = cmp::freunit();
-    std::int32_t ierr = 0;
-    cmp::opensq(out, "$TMP/kvxcon.sup", -2, ierr);
+    const std::int32_t out = cmp::create_file("$TMP/kvxcon.sup", cmp::FileForm::Text);
     float r1 = 0.0f;
     rec::read_direct(res, 1, {r1});
     write_header(out, r1);

@@ -220,3 +220,49 @@ TEST(ProgramHelpers, DirectFilesCreatedOrOpened) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProgramHelpers, OutputFilesCreatedOnFreeUnits) {
+    kvxtest::WorkZone wz;
+    kvxtest::write_file(wz.tmp_file("old.txt"), "an older file, longer than the new one\r\n");
+    std::filesystem::create_directories(wz.tmp_file("dir.txt"));
+    std::filesystem::create_directories(wz.tmp_file("dir.res"));
+    const kvxtest::RunResult r = kvxtest::run_child(
+        [] {
+            svc::environ_reset_for_tests();
+            const std::int32_t text = cmp::create_file("$TMP/old.txt", cmp::FileForm::Text);
+            const std::int32_t records = cmp::create_file("$TMP/new.res", cmp::FileForm::Segmented);
+            if (text == records || !plat::rec::is_open(text) || !plat::rec::is_open(records)) ::_exit(10);
+            plat::rec::write_list(text, {7});
+            plat::rec::write_unf(records, {1.5f});
+            plat::rec::close(text);
+            plat::rec::close(records);
+        },
+        kvxtest::with_env(wz.env));
+    EXPECT_EQ(r.status, kvxtest::BODY_RETURNED) << r.out << r.err;
+    EXPECT_EQ(kvxtest::read_file(wz.tmp_file("old.txt")), " 7\r\n");
+    EXPECT_EQ(kvxtest::read_file(wz.tmp_file("new.res")), kvxtest::segmented({kvxtest::reals({1.5f})}));
+    // A file that cannot be made stops the program: opensq's fatal error for
+    // a text, a run-time error for segmented records.
+    struct Case {
+        const char* name;
+        cmp::FileForm form;
+        int status;
+        const char* out;
+    } cases[] = {{"$TMP/dir.txt", cmp::FileForm::Text, 0, "Fatal error in opensq"},
+                 {"$TMP/dir.res", cmp::FileForm::Segmented, 1, "Run-time error: unit "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const kvxtest::RunResult f = kvxtest::run_child(
+            [&] {
+                svc::environ_reset_for_tests();
+                cmp::create_file(c.name, c.form);
+            },
+            kvxtest::with_env(wz.env));
+        EXPECT_EQ(f.status, c.status) << f.out << f.err;
+        EXPECT_NE(f.out.find(c.out), std::string::npos) << f.out;
+    }
+}
+
+}  // namespace
