@@ -6,8 +6,10 @@
 
 #include "compute/fileio.hpp"
 #include "compute/guard.hpp"
+#include "compute/params.hpp"
 #include "compute/texts.hpp"
 #include "platform/record.hpp"
+#include "services/axes.hpp"
 #include "services/expand.hpp"
 #include "services/field.hpp"
 
@@ -111,6 +113,12 @@ std::string tool_file_name(std::int32_t n, std::string_view suffix) {
     name.blank();
     nomout(n, name, suffix);
     return name.str();
+}
+
+void define_calculation_system(std::int32_t n) {
+    float scale = 1.0f;
+    echelle(scale);
+    svc::repere_define_scaled(svc::REPERE_CALCUL, scale, tool_file_name(n, ".mul"));
 }
 
 }  // namespace cmp

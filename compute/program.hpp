@@ -94,4 +94,10 @@ std::string title_line(std::int32_t n);
 // "$KVXZONE/outil1.mul" expanded, "$TMP/outil.res" for tool 0.
 std::string tool_file_name(std::int32_t n, std::string_view suffix);
 
+// Makes the axis system of tool n's .mul file the calculation system,
+// scaled to the work zone's units (svc::repere_define_scaled with the scale
+// of echelle). A file that cannot be read is not an error here: the
+// calculation system stays what that routine leaves.
+void define_calculation_system(std::int32_t n);
+
 }  // namespace cmp

@@ -59,11 +59,7 @@ void read_parameters() {
 // that a missing file leaves it empty.
 void copy_lead_in_points() {
     const std::int32_t out = cmp::create_file("$TMP/outil.per", cmp::FileForm::Text);
-    float scale = 1.0f;
-    cmp::echelle(scale);
-    int slot = svc::REPERE_CALCUL, status = 0;
-    std::string mul = cmp::tool_file_name(g_par.tool, ".mul");
-    svc::wrepere_define_scaled(slot, scale, svc::field_of(mul), status);
+    cmp::define_calculation_system(g_par.tool);
     if (!read_lead_in_points(cmp::tool_file_name(g_par.tool, ".per"), g_leadins))
         cmp::stop_with_message("Lead-in point not found");
     write_lead_in_points(out, g_leadins, g_par.pass.isens, g_par.pass.rent);

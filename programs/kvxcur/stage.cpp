@@ -151,11 +151,7 @@ void kvxcur() {
     std::array<float, cmp::NPARAM> rdata = cmp::read_rdata().values;
     const std::int32_t n = int_part(rdata[TOOL]);
 
-    float scale = 1.0f;
-    cmp::echelle(scale);
-    std::string mul = cmp::tool_file_name(n, ".mul");
-    int calcul = svc::REPERE_CALCUL, status = 0;
-    svc::wrepere_define_scaled(calcul, scale, svc::field_of(mul), status);
+    cmp::define_calculation_system(n);
 
     GuideCurve g;
     const std::string cur = cmp::tool_file_name(n, ".cur");

@@ -48,15 +48,6 @@ struct Box {
     bool any = false;  // a point record was written
 };
 
-// The tool's .mul file as the calculation system, scaled to the work zone's units.
-void define_calculation_system(std::int32_t tool) {
-    float scale = 1.0f;
-    cmp::echelle(scale);
-    std::string name = cmp::tool_file_name(tool, ".mul");
-    int number = svc::REPERE_CALCUL, st = 0;
-    svc::wrepere_define_scaled(number, scale, svc::field_of(name), st);
-}
-
 GuidePoints read_guide_points(const ToolParameters& par, std::int32_t tool) {
     GuidePoints pts;
     if (par[PROJECTED_POINTS] != 0.0f) {
@@ -187,7 +178,7 @@ void courbes() {
     par.read();
     if (!par.valid()) cmp::stop_with_message("rdata(1)=0 in kvxcv0");
     const std::int32_t tool = par.tool();
-    define_calculation_system(tool);
+    cmp::define_calculation_system(tool);
     GuidePoints pts = read_guide_points(par, tool);
     write_entry_points(par, tool);
     const float zoff = approach_offset(par);

@@ -28,7 +28,6 @@ namespace rec = plat::rec;
 namespace {
 
 constexpr std::int32_t HEADING_LINE = 66;
-constexpr std::int32_t CALCUL = 3;
 constexpr float START_NEAREST = 10000.0f;
 constexpr float NEAR_EXACTLY = 0.05f;  // an entry this near its pass takes the pass out
 constexpr float DIRECTION_GAP = 0.2f;
@@ -368,9 +367,7 @@ void sortcv2() {
     if (sampled && arcs.lead == arcs.cut) arcs.lead = arcs.cut - 20;
     cmp::facunit(arcs.factor);
     if (arcs.factor == 0.0f) arcs.factor = 1.0f;
-    float scale = 1.0f;
-    cmp::echelle(scale);
-    svc::repere_define_scaled(CALCUL, scale, cmp::tool_file_name(tool, ".mul"));
+    cmp::define_calculation_system(tool);
     arcs.listing = UNIT_JOURNAL;
 
     open_text(UNIT_JOURNAL, "$TMP/journal.tmp", -2);

@@ -108,6 +108,14 @@ Point2 rotate(Point2 p, Point2 o, float degrees) {
 
 void move(std::int32_t unit, Point2 p, float z, std::int32_t code) { cmp::ecores(unit, p.x, p.y, z, code); }
 
+// The way down to a lead-in: rapid at the rapid height, rapid to the
+// approach height `high` above the point, then the lead move down to z.
+void descend(std::int32_t unit, Point2 p, float high, float z) {
+    move(unit, p, g_settings.zr, g_settings.rapid);
+    move(unit, p, high, g_settings.rapid);
+    move(unit, p, z, g_settings.lead);
+}
+
 // Guide points that may come within `reach` of the disc about o of radius
 // `extent`.
 template <class Test>
@@ -263,9 +271,7 @@ void arcapp(std::int32_t n, std::int32_t unit, std::int32_t s, float r, float& o
     const Point2 p{px, py};
     const float high = pz + g.approach;
     if (r == 0.0f) {
-        move(unit, p, g.zr, g.rapid);
-        move(unit, p, high, g.rapid);
-        move(unit, p, pz, g.lead);
+        descend(unit, p, high, pz);
         list_entry(n, p, "", true, pz);
         return;
     }
@@ -275,10 +281,7 @@ void arcapp(std::int32_t n, std::int32_t unit, std::int32_t s, float r, float& o
     float rc = r;
     std::vector<Point2> arc = lead_in_arc(p, o, s, arc_step(rc, chord));
     if (in_range(g.operation, 750, 759)) {
-        const Point2 start = arc.empty() ? p : arc.front();
-        move(unit, start, g.zr, g.rapid);
-        move(unit, start, high, g.rapid);
-        move(unit, start, pz, g.lead);
+        descend(unit, arc.empty() ? p : arc.front(), high, pz);
         for (Point2 a : arc) move(unit, a, pz, g.lead);
         move(unit, p, pz, g.lead);
         return;
@@ -299,9 +302,7 @@ void arcapp(std::int32_t n, std::int32_t unit, std::int32_t s, float r, float& o
     }
     if (!straight && rc < PLUNGE_BELOW) o = p;
 
-    move(unit, o, g.zr, g.rapid);
-    move(unit, o, high, g.rapid);
-    move(unit, o, pz, g.lead);
+    descend(unit, o, high, pz);
     if (rc >= PLUNGE_BELOW)
         for (Point2 a : arc) move(unit, a, pz, g.lead);
     move(unit, p, pz, g.lead);

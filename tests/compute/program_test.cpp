@@ -14,6 +14,7 @@
 #include "compute/guard.hpp"
 #include "kvxtest.hpp"
 #include "platform/record.hpp"
+#include "services/axes.hpp"
 #include "services/environ.hpp"
 
 namespace {
@@ -263,6 +264,31 @@ TEST(ProgramHelpers, OutputFilesCreatedOnFreeUnits) {
         EXPECT_EQ(f.status, c.status) << f.out << f.err;
         EXPECT_NE(f.out.find(c.out), std::string::npos) << f.out;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProgramHelpers, TheToolsAxisSystemBecomesTheCalculationSystem) {
+    // Tool 12's calculation system has its origin at x = 100 of the CAD
+    // system; without a scale record the scale is 1.
+    kvxtest::WorkZone wz;
+    kvxtest::write_file(wz.zone_file("outil12.mul"),
+                        "axes of tool 12\n1 0 0 100\n0 1 0 0\n0 0 1 0\n0 0 0 1\n"
+                        "1 0 0 -100\n0 1 0 0\n0 0 1 0\n0 0 0 1\n");
+    const kvxtest::RunResult r = kvxtest::run_child(
+        [] {
+            svc::environ_reset_for_tests();
+            plat::set_library_form(plat::LibraryForm::Current);
+            cmp::define_calculation_system(12);
+            float p[3] = {1.0f, 2.0f, 3.0f};
+            const int st = svc::repere_to_calc(svc::REPERE_CAD, p);
+            std::printf("%d %g %g %g\n", st, p[0], p[1], p[2]);
+        },
+        kvxtest::with_env(wz.env));
+    EXPECT_EQ(r.status, kvxtest::BODY_RETURNED) << r.err;
+    EXPECT_EQ(r.out, "0 -99 2 3\n");
 }
 
 }  // namespace
