@@ -112,9 +112,7 @@ BENCHMARK(BM_kvxcv0_710)
 // the same file.
 struct OrderCase {
     kvxtest::WorkZone wz;
-    OrderCase() {
-        for (const auto& [k, v] : wz.env) setenv(k.c_str(), v.c_str(), 1);
-    }
+    OrderCase() { wz.export_env(); }
     void pieces(int count) {
         std::uint32_t seed = 5u;
         auto next = [&seed](std::uint32_t n) {

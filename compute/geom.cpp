@@ -86,6 +86,12 @@ void dist3d(float x1, float y1, float z1, float x2, float y2, float z2, float& d
     d = std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
+float dist2d(float x1, float y1, float x2, float y2) {
+    float d = 0.0f;
+    dist3d(x1, y1, 0.0f, x2, y2, 0.0f, d);
+    return d;
+}
+
 void dptdr(float px, float py, float pz, float ax, float ay, float az, float bx, float by, float bz,
            float& d) {
     float len;

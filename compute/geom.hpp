@@ -37,6 +37,8 @@ void shellri(std::int32_t n, float* a, std::int32_t* ia);
 void posseg(float x1, float y1, float x2, float y2, float px, float py, std::int32_t& pos);
 // Euclidean distance of two points (2D callers pass z = 0).
 void dist3d(float x1, float y1, float z1, float x2, float y2, float z2, float& d);
+// The same of two points in the plane, as a value: dist3d with z = 0.
+float dist2d(float x1, float y1, float x2, float y2);
 // Distance of P to the line AB; NO_ANSWER when A = B.
 void dptdr(float px, float py, float pz, float ax, float ay, float az, float bx, float by, float bz,
            float& d);

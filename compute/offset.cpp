@@ -21,12 +21,6 @@ constexpr float DUP = 0.01f;          // duplicate distance of output points
 constexpr float LOOP_DIST = 0.05f;    // small-loop detection distance
 constexpr float PENALTY = 100000000.0f;
 
-inline float dist2d(float x1, float y1, float x2, float y2) {
-    float d;
-    dist3d(x1, y1, 0.0f, x2, y2, 0.0f, d);
-    return d;
-}
-
 inline bool near_both(float x1, float y1, float x2, float y2, float tol) {
     return std::fabs(x1 - x2) < tol && std::fabs(y1 - y2) < tol;
 }

@@ -325,6 +325,14 @@ void ecfpar(std::string_view file, float* rdata, char* rtext, std::int32_t lengt
 
 void lioutil(float* rdata, char* rtext, std::int32_t length) { liparu(0, rdata, rtext, length); }
 
+Rdata read_rdata() {
+    constexpr std::int32_t text_length = 80;
+    Rdata r;
+    std::vector<char> rtext(static_cast<std::size_t>(NPARAM) * text_length, ' ');
+    lioutil(r.values.data(), rtext.data(), text_length);
+    return r;
+}
+
 void ecoutil(float* rdata, char* rtext, std::int32_t length) {
     const int n = param_count();
     std::vector<float> data(rdata, rdata + n);

@@ -15,6 +15,8 @@
 // written.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -37,6 +39,18 @@ int param_label(int i);
 // when the file could not be written.
 void lioutil(float* rdata, char* rtext, std::int32_t length);
 void ecoutil(float* rdata, char* rtext, std::int32_t length);
+
+// One phase's copy of the parameters, for a phase that reads them and never
+// writes them back: rdata(i), 1-based as the file numbers them, is
+// values[i - 1].
+struct Rdata {
+    std::array<float, NPARAM> values{};
+    float operator()(int i) const { return values[static_cast<std::size_t>(i - 1)]; }
+    float& operator()(int i) { return values[static_cast<std::size_t>(i - 1)]; }
+};
+// $TMP/outil.par read with lioutil (texts of 80 characters, not kept) into a
+// fresh copy; rdata(1) = 0 when the file could not be read.
+Rdata read_rdata();
 
 // Tool n's file (nomout(n, ".par")) without conversion; liparu converts.
 void lipar(std::int32_t n, float* rdata, char* rtext, std::int32_t length);

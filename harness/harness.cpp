@@ -412,6 +412,13 @@ std::string segmented(const std::vector<std::string>& records) {
     return out;
 }
 
+std::string segmented_reals(const std::vector<std::vector<float>>& records) {
+    std::vector<std::string> recs;
+    recs.reserve(records.size());
+    for (const std::vector<float>& r : records) recs.push_back(reals(r));
+    return segmented(recs);
+}
+
 std::vector<std::string> records_of(std::string_view file) {
     constexpr unsigned char FIRST = 75, GOES_ON = 129, END = 130;
     auto byte = [&](std::size_t k) { return static_cast<unsigned char>(file[k]); };

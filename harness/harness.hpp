@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -221,6 +222,17 @@ std::int16_t int16_at(std::string_view bytes, std::size_t off);
 // record goes on in the next segment), then the byte 130.
 //   segmented({integers({1})}) -> 4b 04 01 00 00 00 04 82
 std::string segmented(const std::vector<std::string>& records);
+// A segmented record file of REAL records, each given by its values (a
+// std::vector<float>, a std::array<float, N> ...):
+//   segmented_reals({{1, 2}, {3}})    == segmented({reals({1, 2}), reals({3})})
+//   segmented_reals(points)           (points: std::vector<std::array<float, 3>>)
+std::string segmented_reals(const std::vector<std::vector<float>>& records);
+template <class Records>
+std::string segmented_reals(const Records& records) {
+    std::vector<std::vector<float>> values;
+    for (const auto& r : records) values.emplace_back(std::begin(r), std::end(r));
+    return segmented_reals(values);
+}
 // The reverse: the data bytes of each record of a segmented record file (a
 // record may also close with an empty segment after 129-marked ones). A
 // file that is not one (first byte, a trailing length that differs from the

@@ -13,12 +13,6 @@ namespace {
 
 namespace rec = plat::rec;
 
-// Coordinates beyond this cannot come from a machine; they would overflow the
-// squared distances of the filter.
-constexpr float MAX_COORD = 1.0e15f;
-
-bool usable_coord(float v) { return std::isfinite(v) && std::fabs(v) <= MAX_COORD; }
-
 [[noreturn]] void bad_value(std::string_view name, long record) {
     cmp::stop_with_message(" kvxcon62 : invalid value in record " + std::to_string(record) + " of " +
                            cmp::expanded_name(name));
@@ -51,7 +45,7 @@ std::size_t read_passes(std::int32_t unit, std::string_view name, float vmax, Po
         if (pt.size() >= MAX_PASS_POINTS) break;
         // A NaN feature value would trap in the comparison with vmax; an
         // infinite one compares as any other value.
-        if (!usable_coord(x) || !usable_coord(y) || !usable_coord(z) || std::isnan(v)) bad_value(name, record);
+        if (!cmp::usable_point(x, y, z) || std::isnan(v)) bad_value(name, record);
         pt.add(x, y, z, v >= vmax ? STRONG : WEAK);
         on_read(pt.size() - 1);
     }
@@ -63,7 +57,7 @@ void read_extra(std::int32_t unit, std::string_view name, float weight, Points& 
     long record = 0;
     while (rec::read_unf(unit, {x, y, z}, rec::Branch::Return) == rec::Result::Ok) {
         ++record;
-        if (!usable_coord(x) || !usable_coord(y) || !usable_coord(z)) bad_value(name, record);
+        if (!cmp::usable_point(x, y, z)) bad_value(name, record);
         pt.add(x, y, z, weight);
     }
 }

@@ -1,7 +1,6 @@
 #include "stage.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -30,7 +29,6 @@ constexpr float LOWEST_VMAX = 2000.0f, HIGHEST_VMAX = 8000.0f;
 // The code of the separators after the written points in the plain
 // variant's debug toolpath.
 constexpr std::int32_t WRITTEN_SEPARATOR_CODE = 99999;
-constexpr int TEXT_LENGTH = 80;
 
 // The run: what the set-up found and opened.
 struct Run {
@@ -114,13 +112,11 @@ void read_vmax() {
 
 // The scan step s = rdata(7) of tool 0 and the limits derived from it.
 void read_scan_step() {
-    std::array<float, cmp::NPARAM> rdata{};
-    std::vector<char> rtext(static_cast<std::size_t>(cmp::NPARAM) * TEXT_LENGTH, ' ');
-    cmp::lioutil(rdata.data(), rtext.data(), TEXT_LENGTH);
+    const cmp::Rdata rdata = cmp::read_rdata();
     // Without a usable parameter file, or without a step above 0, every pass
     // would be dropped without a word.
-    if (rdata[0] == 0.0f) cmp::stop_with_message(" rdata(1)=0 in kvxcon62 : " + cmp::expanded_name(PARAMETERS));
-    const float s = rdata[6];
+    if (rdata(1) == 0.0f) cmp::stop_with_message(" rdata(1)=0 in kvxcon62 : " + cmp::expanded_name(PARAMETERS));
+    const float s = rdata(7);
     if (!(s > 0.0f))
         cmp::stop_with_message(" kvxcon62 : scan step rdata(7) not above 0 in " + cmp::expanded_name(PARAMETERS));
     g_run.s = s;

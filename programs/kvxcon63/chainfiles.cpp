@@ -14,12 +14,7 @@ namespace rec = plat::rec;
 
 namespace {
 
-// Coordinates beyond this cannot come from a machine; they would overflow
-// the squared distances of the chaining.
-constexpr float MAX_COORD = 1.0e15f;
 constexpr std::int32_t DEBUG_HALF_CODE = 9999;
-
-bool usable_coord(float v) { return std::isfinite(v) && std::fabs(v) <= MAX_COORD; }
 
 [[noreturn]] void bad_value(std::string_view name, long record) {
     cmp::stop_with_message(" kvxcon63 : invalid value in record " + std::to_string(record) + " of " +
@@ -36,7 +31,7 @@ void read_points(std::int32_t unit, std::string_view name, Points& points, std::
         if (std::isnan(x) || std::isnan(y)) bad_value(name, record);
         if (cmp::is_separator(x) || cmp::is_separator(y)) continue;  // a point the filter dropped
         if (points.size() >= max_points) break;
-        if (!usable_coord(x) || !usable_coord(y) || !usable_coord(z) || std::isnan(w)) bad_value(name, record);
+        if (!cmp::usable_point(x, y, z) || std::isnan(w)) bad_value(name, record);
         points.add(x, y, z, w);
     }
 }

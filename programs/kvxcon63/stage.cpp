@@ -1,8 +1,7 @@
 #include "stage.hpp"
 
-#include <array>
 #include <cstdint>
-#include <vector>
+#include <string>
 
 #include "chainfiles.hpp"
 #include "chaining.hpp"
@@ -18,7 +17,6 @@ namespace rec = plat::rec;
 
 namespace {
 
-constexpr std::int32_t TEXT_LENGTH = 80;
 constexpr std::string_view RES = "$TMP/kvxcon.res";
 constexpr std::string_view TAB = "$TMP/kvxcon.tab";
 constexpr std::string_view TMP = "$TMP/kvxcon.tmp";
@@ -42,13 +40,8 @@ Units open_files(bool debug) {
     svc::wfbdel(SUP, st);
 
     u.res = cmp::freunit();
-    rec::OpenSpec spec;
-    spec.status = rec::OpenStatus::Unknown;
-    spec.form = rec::Form::Unformatted;
-    spec.access = rec::Access::Direct;
-    spec.recl = RES_RECORD_LENGTH;
     const std::string res_name = cmp::expanded_name(RES);
-    if (rec::open(u.res, res_name, spec) != rec::Result::Ok)
+    if (!cmp::open_direct(u.res, res_name, RES_RECORD_LENGTH, true))
         cmp::stop_with_message(" kvxcon63 : unable to create " + res_name);
 
     std::int32_t ierr = 0;
@@ -74,10 +67,8 @@ struct Parameters {
 };
 
 Parameters read_parameters() {
-    std::array<float, cmp::NPARAM> rdata{};
-    std::vector<char> rtext(static_cast<std::size_t>(cmp::NPARAM) * TEXT_LENGTH, ' ');
-    cmp::lioutil(rdata.data(), rtext.data(), TEXT_LENGTH);
-    Parameters p{rdata[2], rdata[6], rdata[8]};
+    const cmp::Rdata rdata = cmp::read_rdata();
+    Parameters p{rdata(3), rdata(7), rdata(9)};
     // Every length of the chaining is a multiple of the step; without a
     // positive one the first heading divides zero by zero.
     if (!(p.s > 0.0f))

@@ -52,7 +52,7 @@ GuideRead read_guide(std::string_view name, Guide& guide) {
     }
     result.found = true;
     float x = 0.0f, y = 0.0f, z = 0.0f;
-    for (long record = 1; read_record(unit, cmp::FileForm::Segmented, {x, y, z}); ++record) {
+    for (long record = 1; cmp::read_record(unit, cmp::FileForm::Segmented, {x, y, z}); ++record) {
         check_point(unit, record, x, y, z);
         guide.x.push_back(x);
         guide.y.push_back(y);

@@ -17,7 +17,7 @@ bool read_lead_in_points(std::string_view name, std::vector<Pt>& points) {
     std::int32_t unit = -1;
     if (!cmp::open_if_present(name, cmp::FileForm::Text, unit)) return false;
     float x = 0.0f, y = 0.0f, z = 0.0f;
-    for (long record = 1; read_record(unit, cmp::FileForm::Text, {x, y, z}); ++record) {
+    for (long record = 1; cmp::read_record(unit, cmp::FileForm::Text, {x, y, z}); ++record) {
         check_point(unit, record, x, y, z);
         float xc = 0.0f, yc = 0.0f, zc = 0.0f;
         pm::ptrep(x, y, z, xc, yc, zc, svc::REPERE_CAD);

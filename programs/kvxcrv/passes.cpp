@@ -65,10 +65,10 @@ bool read_passes(std::string_view name, PassTable& table) {
     float hr = 0.0f;
     std::int32_t h1 = 0, h2 = 0, h3 = 0;
     // An empty file holds no pass, like a file of separators.
-    const bool header = read_record(unit, cmp::FileForm::Text, {hr, h1, h2, h3});
+    const bool header = cmp::read_record(unit, cmp::FileForm::Text, {hr, h1, h2, h3});
     float x = 0.0f, y = 0.0f, z = 0.0f;
     std::int32_t code = 0;
-    for (long record = 2; header && read_record(unit, cmp::FileForm::Text, {x, y, z, code}); ++record) {
+    for (long record = 2; header && cmp::read_record(unit, cmp::FileForm::Text, {x, y, z, code}); ++record) {
         check_point(unit, record, x, y, z);
         if (cmp::is_separator(x))
             build.separator();

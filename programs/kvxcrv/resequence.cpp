@@ -46,13 +46,6 @@ std::int32_t g_result = -1;  // unit of $TMP/outil.res
 // Integer part of a parameter, kept within the INTEGER range.
 std::int32_t truncated(float v) { return static_cast<std::int32_t>(std::clamp(v, -2147483520.0f, 2147483520.0f)); }
 
-std::string tool_file(std::int32_t tool, std::string_view suffix) {
-    char buf[cmp::OPENSQ_NAME_LENGTH];
-    const svc::Field name(buf);
-    cmp::nomout(tool, name, suffix);
-    return name.str();
-}
-
 void read_parameters() {
     g_rtext.assign(static_cast<std::size_t>(cmp::NPARAM) * TEXT_LENGTH, ' ');
     cmp::lioutil(g_rdata.data(), g_rtext.data(), TEXT_LENGTH);
@@ -65,22 +58,16 @@ void read_parameters() {
 // $TMP/outil.per is created before the lead-in points are looked for, so
 // that a missing file leaves it empty.
 void copy_lead_in_points() {
-    const std::int32_t out = cmp::freunit();
-    std::int32_t ierr = 0;
-    cmp::opensq(out, "$TMP/outil.per", -2, ierr);
-    float scale = 1.0f;
-    cmp::echelle(scale);
-    int slot = svc::REPERE_CALCUL, status = 0;
-    std::string mul = tool_file(g_par.tool, ".mul");
-    svc::wrepere_define_scaled(slot, scale, svc::field_of(mul), status);
-    if (!read_lead_in_points(tool_file(g_par.tool, ".per"), g_leadins))
+    const std::int32_t out = cmp::create_file("$TMP/outil.per", cmp::FileForm::Text);
+    cmp::define_calculation_system(g_par.tool);
+    if (!read_lead_in_points(cmp::tool_file_name(g_par.tool, ".per"), g_leadins))
         cmp::stop_with_message("Lead-in point not found");
     write_lead_in_points(out, g_leadins, g_par.pass.isens, g_par.pass.rent);
     rec::close(out);
 }
 
 void read_old_toolpath() {
-    if (!read_passes(tool_file(g_par.tool, ".res"), g_passes)) cmp::stop_with_message("Data base not found");
+    if (!read_passes(cmp::tool_file_name(g_par.tool, ".res"), g_passes)) cmp::stop_with_message("Data base not found");
     if (g_par.own_heights) g_passes.zres = NO_ZRES;
     if (g_passes.count() == 0) cmp::stop_with_message("Data base empty");
 }
@@ -88,9 +75,7 @@ void read_old_toolpath() {
 // A guide curve that is missing or holds no point would record a Z max far
 // below the part, where later programs would put their rapid moves.
 void read_guide_curve() {
-    const std::int32_t essai = cmp::freunit();
-    std::int32_t ierr = 0;
-    cmp::openuf(essai, "$TMP/essai.dat", 2, ierr);
+    const std::int32_t essai = cmp::create_file("$TMP/essai.dat", cmp::FileForm::Segmented);
     const GuideRead read = read_guide("$TMP/curve.ori", g_guide);
     if (!read.found) cmp::stop_with_message("Guide curve not found");
     if (!read.has_point) cmp::stop_with_message("Guide curve empty");

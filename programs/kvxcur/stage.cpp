@@ -12,7 +12,6 @@
 #include "compute/markers.hpp"
 #include "compute/params.hpp"
 #include "compute/program.hpp"
-#include "compute/texts.hpp"
 #include "guide.hpp"
 #include "plan.hpp"
 #include "platform/record.hpp"
@@ -26,8 +25,6 @@ namespace {
 namespace rec = plat::rec;
 
 constexpr std::int32_t TITLE_LINE = 166;
-constexpr int TEXT_LENGTH = 80;
-constexpr int NAME_LENGTH = cmp::OPENSQ_NAME_LENGTH;
 
 // Units of the written files.
 constexpr std::int32_t UNIT_FILES = 10, UNIT_DIFF1 = 12, UNIT_DIFF2 = 14;
@@ -46,24 +43,6 @@ constexpr std::int32_t BAND_INDEX = 1;
 
 // rdata(i) of the text is rdata[i - 1].
 constexpr std::size_t TOOL = 1, RADIUS1 = 2, RADIUS2 = 3, TOLERANCE = 8, ALLOWANCE = 9, CODE = 27;
-
-std::string tool_file(std::int32_t n, std::string_view suffix) {
-    char buf[NAME_LENGTH];
-    svc::Field name(buf);
-    name.blank();
-    cmp::nomout(n, name, suffix);
-    return name.str();
-}
-
-void title() {
-    rec::write_list(rec::CONSOLE, rec::OutItems{});
-    char buf[cmp::TEXT_WIDTH];
-    svc::Field text(buf);
-    std::int32_t len = 0;
-    cmp::chtexg(TITLE_LINE, text, len);
-    rec::write_list(rec::CONSOLE,
-                    {std::string(text.view().substr(0, static_cast<std::size_t>(std::max(len, 0)))) + " ..."});
-}
 
 // The guide curve from the tool's curve file, read again with a coarser
 // tolerance while it gives too many points; rdata(9) is raised with it.
@@ -167,20 +146,15 @@ void write_band(const PlanCopy& plan, const Box& box, const BandValues& v) {
 }  // namespace
 
 void kvxcur() {
-    title();
-    std::array<float, cmp::NPARAM> rdata{};
-    std::vector<char> rtext(static_cast<std::size_t>(cmp::NPARAM) * TEXT_LENGTH, ' ');
-    cmp::lioutil(rdata.data(), rtext.data(), TEXT_LENGTH);
+    cmp::blank_line();
+    rec::write_list(rec::CONSOLE, {cmp::title_line(TITLE_LINE) + " ..."});
+    std::array<float, cmp::NPARAM> rdata = cmp::read_rdata().values;
     const std::int32_t n = int_part(rdata[TOOL]);
 
-    float scale = 1.0f;
-    cmp::echelle(scale);
-    std::string mul = tool_file(n, ".mul");
-    int calcul = svc::REPERE_CALCUL, status = 0;
-    svc::wrepere_define_scaled(calcul, scale, svc::field_of(mul), status);
+    cmp::define_calculation_system(n);
 
     GuideCurve g;
-    const std::string cur = tool_file(n, ".cur");
+    const std::string cur = cmp::tool_file_name(n, ".cur");
     std::int32_t yes = 0;
     cmp::fexist(cur, yes);
     if (yes != 0)
@@ -192,7 +166,7 @@ void kvxcur() {
     PlanCopy plan;
     write_guide(g, box, plan);
     if (rdata[CODE] != CODE_CURVE_ONLY) write_band(plan, box, band_values(rdata));
-    rec::write_list(rec::CONSOLE, rec::OutItems{});
+    cmp::blank_line();
 }
 
 }  // namespace cur

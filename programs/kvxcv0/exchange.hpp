@@ -1,12 +1,11 @@
-// Reading the records of the files that the phases of kvxcv0 exchange, and
-// creating them. The reading of a file ends at its end; a record that cannot
+// Reading the records of the files that the phases of kvxcv0 exchange
+// (cmp::create_file makes them). The reading of a file ends at its end; a record that cannot
 // be read (a damaged line, a record shorter than its values) is a run-time
 // error of the record facility naming the unit, the file and the cause
 // (exit status 1), never a silently shorter path.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace cv0 {
@@ -26,11 +25,5 @@ bool read_point_line(std::int32_t unit, float& x, float& y, float& z, std::int32
 // One list-directed record x, y, z (the entry points of outil<N>.per).
 // False at the end of the file.
 bool read_xyz_line(std::int32_t unit, float& x, float& y, float& z);
-
-// A new text file (opensq mode 2) on a free unit; a file that cannot be made
-// stops the program with opensq's fatal error.
-std::int32_t create_text(std::string_view name);
-// A new segmented record file (openuf mode 2) on a free unit.
-std::int32_t create_segmented(std::string_view name);
 
 }  // namespace cv0

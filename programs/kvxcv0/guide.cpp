@@ -48,15 +48,6 @@ struct Box {
     bool any = false;  // a point record was written
 };
 
-// The tool's .mul file as the calculation system, scaled to the work zone's units.
-void define_calculation_system(std::int32_t tool) {
-    float scale = 1.0f;
-    cmp::echelle(scale);
-    std::string name = cmp::tool_file_name(tool, ".mul");
-    int number = svc::REPERE_CALCUL, st = 0;
-    svc::wrepere_define_scaled(number, scale, svc::field_of(name), st);
-}
-
 GuidePoints read_guide_points(const ToolParameters& par, std::int32_t tool) {
     GuidePoints pts;
     if (par[PROJECTED_POINTS] != 0.0f) {
@@ -79,7 +70,7 @@ GuidePoints read_guide_points(const ToolParameters& par, std::int32_t tool) {
 void write_entry_points(const ToolParameters& par, std::int32_t tool) {
     std::int32_t per = -1;
     if (!cmp::open_if_present(cmp::tool_file_name(tool, ".per"), cmp::FileForm::Text, per)) return;
-    const std::int32_t poi = create_text(ENTRY_POINTS);
+    const std::int32_t poi = cmp::create_file(ENTRY_POINTS, cmp::FileForm::Text);
     const std::int32_t sense = whole(par[SENSE]) == REVERSED_SENSE ? -1 : 1;
     rec::write_list(poi, {POI_MARK, sense, std::int32_t{0}});
     float x = 0.0f, y = 0.0f, z = 0.0f;
@@ -95,7 +86,7 @@ void write_entry_points(const ToolParameters& par, std::int32_t tool) {
 // leaves its mark in appro.tmp), else 0.
 float approach_offset(const ToolParameters& par) {
     if (par[APPROACH_MODE] != APPROACH_RAISED) return 0.0f;
-    const std::int32_t unit = create_text(APPROACH_MARK);
+    const std::int32_t unit = cmp::create_file(APPROACH_MARK, cmp::FileForm::Text);
     rec::write_list(unit, {1.0f});
     rec::close(unit);
     return std::fabs(par[APPROACH_OFFSET]);
@@ -168,7 +159,7 @@ void second_safety_z(const ToolParameters& par, std::int32_t tool, float ztop) {
 }
 
 void write_limit_box(const Box& box) {
-    const std::int32_t unit = create_text(LIMIT_BOX);
+    const std::int32_t unit = cmp::create_file(LIMIT_BOX, cmp::FileForm::Text);
     rec::write_list(unit, {box.xmin, box.xmax, box.ymin, box.ymax});
     rec::close(unit);
 }
@@ -187,7 +178,7 @@ void courbes() {
     par.read();
     if (!par.valid()) cmp::stop_with_message("rdata(1)=0 in kvxcv0");
     const std::int32_t tool = par.tool();
-    define_calculation_system(tool);
+    cmp::define_calculation_system(tool);
     GuidePoints pts = read_guide_points(par, tool);
     write_entry_points(par, tool);
     const float zoff = approach_offset(par);
@@ -204,9 +195,9 @@ void courbes() {
 
     const float code = par.operation();
     const bool limited = three_d && (code == LIMITED_CODE_A || code == LIMITED_CODE_B);
-    const std::int32_t iso4 = create_segmented(ISO4);
+    const std::int32_t iso4 = cmp::create_file(ISO4, cmp::FileForm::Segmented);
     write_pieces(iso4, pieces, limit, limited);
-    const std::int32_t iso2 = create_text(ISO2_FILE);
+    const std::int32_t iso2 = cmp::create_file(ISO2_FILE, cmp::FileForm::Text);
     const Box box = copy_pieces(iso4, iso2);
     if (!box.any) {
         // Every guide point lies outside the limit (or the limit is empty):

@@ -187,8 +187,8 @@ void insert() {
     std::int32_t in = -1;
     if (!cmp::open_if_present(PIECE_FILE, cmp::FileForm::Text, in)) return;
 
-    const std::int32_t iso1 = create_text(ISO1_FILE);
-    const std::int32_t dense = create_segmented(DENSE);
+    const std::int32_t iso1 = cmp::create_file(ISO1_FILE, cmp::FileForm::Text);
+    const std::int32_t dense = cmp::create_file(DENSE, cmp::FileForm::Segmented);
     const std::int64_t total = densify(in, iso1, dense, sp.step, code == NO_INSERT_CODE);
     const std::int64_t by_total = total / POINTS_PER_GROUP_STEP + 1;
     const std::int64_t nbpts = std::max<std::int64_t>(sp.nbpts, by_total);
@@ -196,7 +196,7 @@ void insert() {
         cmp::trtmsg("nbpts > 50");
         cmp::stop_with_message("subroutine insert, kvxcv0");
     }
-    const std::int32_t out = create_segmented(GROUPS);
+    const std::int32_t out = cmp::create_file(GROUPS, cmp::FileForm::Segmented);
     regroup(dense, out, static_cast<std::int32_t>(nbpts));
     rec::close(dense, rec::CloseStatus::Delete);
     rec::close(in, rec::CloseStatus::Delete);

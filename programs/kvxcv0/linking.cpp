@@ -360,7 +360,7 @@ void ordonne_with(std::int32_t pass) {
     if (!cmp::open_if_present(ISO1_FILE, cmp::FileForm::Text, in)) return;
     const Chain c = read_chain(in);
     rec::close(in);
-    const std::int32_t out = create_text(ISO2_FILE);
+    const std::int32_t out = cmp::create_file(ISO2_FILE, cmp::FileForm::Text);
     order_pieces<Search>(out, c, pass);
     rec::close(out);
 }
@@ -382,10 +382,10 @@ void enchain() {
         if (!cmp::open_if_present(ISO2_FILE, cmp::FileForm::Text, in)) return;
         const bool last = pass == LAST_PASS;
         if (last) gap = g.contour ? contour_gap(g, in) : g.last;
-        std::int32_t out = create_text(ISO1_FILE);
+        std::int32_t out = cmp::create_file(ISO1_FILE, cmp::FileForm::Text);
         if (last && g.contour) {
             rec::close(out, rec::CloseStatus::Delete);
-            out = create_text(PIECE_FILE);
+            out = cmp::create_file(PIECE_FILE, cmp::FileForm::Text);
         }
         copy_linked(in, out, gap);
         cmp::ecosep(out, CODE_POINT);

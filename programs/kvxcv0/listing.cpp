@@ -34,7 +34,7 @@ void sortres() {
     const std::int32_t cut = whole(par[CUT_CODE]), approach = whole(par[APPROACH_CODE]), rapid = whole(par[RAPID_CODE]);
     const float h1 = std::fmax(par[CLEARANCE], par[APPROACH_HEIGHT]), h2 = par[APPROACH_HEIGHT];
 
-    const std::int32_t journal = create_text(JOURNAL);
+    const std::int32_t journal = cmp::create_file(JOURNAL, cmp::FileForm::Text);
     rec::write_fmt(journal, "(a)", {cmp::title_line(JOURNAL_TITLE_LINE)});
     std::int32_t in = -1;
     const bool have_paths = cmp::open_if_present(ISO1_FILE, cmp::FileForm::Text, in);

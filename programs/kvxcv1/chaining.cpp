@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compute/fileio.hpp"
+#include "compute/geom.hpp"
 #include "compute/markers.hpp"
 #include "compute/polygon.hpp"
 #include "compute/program.hpp"
@@ -17,7 +18,6 @@
 #include "partmodel/transforms.hpp"
 #include "platform/record.hpp"
 #include "progress.hpp"
-#include "services/field.hpp"
 
 namespace cv1 {
 
@@ -86,17 +86,12 @@ struct Files {
 
 Files open_files() {
     Files f;
-    g_run.tmp = cmp::freunit();
-    std::int32_t ierr = 0;
-    cmp::openuf(g_run.tmp, "$TMP/kvxcon.tmp", 2, ierr);
+    g_run.tmp = cmp::create_file("$TMP/kvxcon.tmp", cmp::FileForm::Segmented);
 
     g_run.res = open_point_records(true);
 
-    g_run.tab = cmp::freunit();
-    cmp::opensq(g_run.tab, "$TMP/kvxcon.tab", -2, ierr);
-    const std::int32_t journal = cmp::freunit();
-    cmp::opensq(journal, "$TMP/journal", -2, ierr);
-    rec::close(journal);
+    g_run.tab = cmp::create_file("$TMP/kvxcon.tab", cmp::FileForm::Text);
+    rec::close(cmp::create_file("$TMP/journal", cmp::FileForm::Text));
 
     f.have_envelope = cmp::open_if_present("$TMP/cont.res", cmp::FileForm::Segmented, f.cont);
     return f;
@@ -116,17 +111,10 @@ Limit limit_contour(Parameters& rdata) {
     Limit lim;
     const auto tool = static_cast<std::int32_t>(rdata(2));
     if (rdata(40) != 0.0f) {
-        char buf[cmp::OPENSQ_NAME_LENGTH];
-        svc::Field name(buf);
-        name.blank();
-        cmp::nomout(tool, name, ".bin");
         std::int32_t unit = -1;
-        if (!cmp::open_if_present(name.view(), cmp::FileForm::Segmented, unit)) return lim;
+        if (!cmp::open_if_present(cmp::tool_file_name(tool, ".bin"), cmp::FileForm::Segmented, unit)) return lim;
         float x = 0.0f, y = 0.0f, z = 0.0f;
-        for (;;) {
-            const rec::Result r = rec::read_unf(unit, {x, y, z}, rec::Branch::Return);
-            if (r == rec::Result::End) break;
-            if (r != rec::Result::Ok) rec::runtime_error(unit, rec::last_error());
+        while (cmp::read_record(unit, cmp::FileForm::Segmented, {x, y, z})) {
             lim.x.push_back(x);
             lim.y.push_back(y);
         }
@@ -164,10 +152,7 @@ Kept keep_inside(std::int32_t cont, const Limit& lim) {
     const auto n = static_cast<std::int32_t>(lim.x.size());
     std::size_t overflow = 0;
     KeptPoint p{};
-    for (;;) {
-        const rec::Result r = rec::read_unf(cont, {p.x, p.y, p.z, p.zone, p.curve}, rec::Branch::Return);
-        if (r == rec::Result::End) break;
-        if (r != rec::Result::Ok) rec::runtime_error(cont, rec::last_error());
+    while (cmp::read_record(cont, cmp::FileForm::Segmented, {p.x, p.y, p.z, p.zone, p.curve})) {
         if (p.zone < 1 || p.zone > MAX_ZONE) continue;
         std::int32_t inside = 0;
         cmp::dansc(0, p.x, p.y, inside, n, lim.x.data(), lim.y.data());
@@ -194,9 +179,7 @@ Kept keep_inside(std::int32_t cont, const Limit& lim) {
 }
 
 void write_total(std::int32_t n) {
-    const std::int32_t unit = cmp::freunit();
-    std::int32_t ierr = 0;
-    cmp::opensq(unit, "$TMP/total.poi", -2, ierr);
+    const std::int32_t unit = cmp::create_file("$TMP/total.poi", cmp::FileForm::Text);
     rec::write_list(unit, {n});
     rec::close(unit);
 }
@@ -271,7 +254,7 @@ Scan search(ZoneList& z, const PointGrid& grid, const Walk& w, bool closing, std
         if (z.free[j] == 0 && !closing) continue;
         const float dx = z.x[j] - px, dy = z.y[j] - py;
         if (std::fabs(dx) > g_run.t || std::fabs(dy) > g_run.t) continue;
-        const float d = dist2d(px, py, z.x[j], z.y[j]);
+        const float d = cmp::dist2d(px, py, z.x[j], z.y[j]);
         if (d < g_run.u && removed < 2) {
             z.set_free(j, false);
             ++removed;
@@ -326,7 +309,7 @@ void write_point(const ZoneList& z, std::size_t i) {
 
 void take_step(ZoneList& z, Walk& w, std::size_t j) {
     const float dy = z.y[j] - z.y[w.at];
-    const float d = dist2d(z.x[w.at], z.y[w.at], z.x[j], z.y[j]) + HEADING_PAD;
+    const float d = cmp::dist2d(z.x[w.at], z.y[w.at], z.x[j], z.y[j]) + HEADING_PAD;
     const std::int32_t q = quadrant(z.x[j], z.y[j], z.x[w.at], z.y[w.at]);
     const float a = heading(q, std::fabs(dy), d);
     if (!w.stepped) {
@@ -426,7 +409,7 @@ void chain_zone(const Kept& k, std::int32_t code) {
 void set_memory_points(std::size_t n) { g_memory_points = n; }
 
 void link1(float s) {
-    Parameters rdata = read_parameters();
+    Parameters rdata = cmp::read_rdata();
     g_run = Run{};
     const Files f = open_files();
     if (!f.have_envelope) {
@@ -446,7 +429,7 @@ void link1(float s) {
 
     const auto n = static_cast<std::int32_t>(kept.points.size());
     if (n < 5) cmp::stop_with_message("no point to link");
-    print_title_block(title(TITLE_LINE) + " 1");
+    print_title_block(cmp::title_line(TITLE_LINE) + " 1");
     g_run.total = n;
     gcompt(g_run.total, 0);
     write_total(n);
@@ -455,7 +438,7 @@ void link1(float s) {
         if (!kept.zones[static_cast<std::size_t>(code)].empty()) chain_zone(kept, code);
 
     close_files();
-    blank_line();
+    cmp::blank_line();
 }
 
 }  // namespace cv1

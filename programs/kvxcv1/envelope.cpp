@@ -88,13 +88,6 @@ std::int32_t open_curves() {
     return unit;
 }
 
-std::int32_t create_envelope_file() {
-    const std::int32_t unit = cmp::freunit();
-    std::int32_t ierr = 0;
-    cmp::openuf(unit, "$TMP/cont.res", 2, ierr);
-    return unit;
-}
-
 Box read_limit_box() {
     std::int32_t unit = -1;
     if (!cmp::open_if_present("$TMP/cur.lim", cmp::FileForm::Text, unit))
@@ -126,10 +119,7 @@ CurveSet read_curves(std::int32_t unit) {
     CurveSet set;
     std::size_t first = 0;
     float x = 0.0f, y = 0.0f, z = 0.0f;
-    for (;;) {
-        const rec::Result r = rec::read_unf(unit, {x, y, z}, rec::Branch::Return);
-        if (r == rec::Result::End) break;
-        if (r != rec::Result::Ok) rec::runtime_error(unit, rec::last_error());
+    while (cmp::read_record(unit, cmp::FileForm::Segmented, {x, y, z})) {
         if (cmp::is_piece_end(x)) {
             const std::size_t n = set.points.size() - first;
             if (n >= 2) {
@@ -177,7 +167,7 @@ void emit(std::size_t k, std::size_t q, float px, float py) {
     float z = g_sweep.height;
     if (g_sweep.three_d)
         bordcourb(g_sweep.r, z, px, py, static_cast<std::int32_t>(k + 1), static_cast<std::int32_t>(q));
-    if (dist2d(px, py, g_sweep.last_x, g_sweep.last_y) < CLOSE_FACTOR * g_sweep.s &&
+    if (cmp::dist2d(px, py, g_sweep.last_x, g_sweep.last_y) < CLOSE_FACTOR * g_sweep.s &&
         std::fabs(z - g_sweep.last_z) <= SAME_HEIGHT)
         return;
     rec::write_unf(g_sweep.out, {px, py, z, zone, static_cast<std::int32_t>(k + 1)});
@@ -331,7 +321,7 @@ void connect_ends(CurveSet& set, float e) {
     // E, an end of p with the other end P; F, an end of r with the other end Q.
     auto pair = [&](const CurvePoint& E, const CurvePoint& P, bool& flag_e, const CurvePoint& F, const CurvePoint& Q,
                     bool& flag_f) {
-        if (!(dist2d(E.x, E.y, F.x, F.y) < e)) return;
+        if (!(cmp::dist2d(E.x, E.y, F.x, F.y) < e)) return;
         if (!(P.x == F.x && P.y == F.y)) flag_e = true;
         if (!(Q.x == E.x && Q.y == E.y)) flag_f = true;
     };
@@ -416,7 +406,7 @@ void bordcourb(float R, float& z, float px, float py, std::int32_t k, std::int32
     // A neighbour on the previous or next curve only where the two curves
     // meet at this point (consecutive groups of one path).
     auto meets = [&](const CurvePoint& a) {
-        return dist2d(a.x, a.y, p0.x, p0.y) <= NEAR_END && std::fabs(a.z - p0.z) <= NEAR_END;
+        return cmp::dist2d(a.x, a.y, p0.x, p0.y) <= NEAR_END && std::fabs(a.z - p0.z) <= NEAR_END;
     };
     const CurvePoint* prev = nullptr;
     const CurvePoint* next = nullptr;
@@ -438,8 +428,8 @@ void bordcourb(float R, float& z, float px, float py, std::int32_t k, std::int32
     // is obtuse; a missing one counts as behind.
     auto behind = [&](const CurvePoint* n) {
         if (!n) return true;
-        const float d1 = dist2d(px, py, n->x, n->y);
-        const float d3 = dist2d(p0.x, p0.y, n->x, n->y);
+        const float d1 = cmp::dist2d(px, py, n->x, n->y);
+        const float d3 = cmp::dist2d(p0.x, p0.y, n->x, n->y);
         return d1 * d1 > d3 * d3 + R * R;
     };
     const bool prev_behind = behind(prev), next_behind = behind(next);
@@ -505,13 +495,13 @@ bool Coverage::covered(std::size_t curve, float v) const {
 // ---------------------------------------------------------------- phase
 
 void enveloppe(float& s) {
-    const Parameters rdata = read_parameters();
+    const Parameters rdata = cmp::read_rdata();
     if (rdata(1) == 0.0f) cmp::stop_with_message("rdata(1)=0 in kvxcv1");
 
     const float hmax = read_scallop_bound();
     const std::int32_t in = open_curves();
     g_sweep = Sweep{};
-    g_sweep.out = create_envelope_file();
+    g_sweep.out = cmp::create_file("$TMP/cont.res", cmp::FileForm::Segmented);
     const Box box = read_limit_box();
     const Sizes sz = derive_sizes(rdata, hmax);
     s = sz.s;
@@ -532,7 +522,7 @@ void enveloppe(float& s) {
     define_zones(box.xmin, box.xmax, box.ymin, box.ymax, sz.r, set.points_read);
     use_curves(std::move(set));
 
-    print_title_block(title(TITLE_LINE));
+    print_title_block(cmp::title_line(TITLE_LINE));
     gcompt(g_sweep.total, 0);
 
     sweep(Axis::X, box.xmin, box.xmax);
@@ -540,7 +530,7 @@ void enveloppe(float& s) {
     sweep(Axis::Y, box.ymin, box.ymax);
 
     rec::close(g_sweep.out);
-    blank_line();
+    cmp::blank_line();
 }
 
 }  // namespace cv1

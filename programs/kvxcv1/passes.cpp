@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compute/fileio.hpp"
+#include "compute/geom.hpp"
 #include "compute/markers.hpp"
 #include "compute/program.hpp"
 #include "compute/toolpath.hpp"
@@ -46,7 +47,7 @@ struct Point {
     bool operator==(const Point& o) const { return x == o.x && y == o.y && z == o.z; }
 };
 
-float dist2d(const Point& a, const Point& b) { return cv1::dist2d(a.x, a.y, b.x, b.y); }
+float dist2d(const Point& a, const Point& b) { return cmp::dist2d(a.x, a.y, b.x, b.y); }
 
 void write_header(std::int32_t unit, float r) {
     rec::write_list(unit, {r, std::int32_t{0}, std::int32_t{0}, std::int32_t{0}});
@@ -81,7 +82,7 @@ std::int32_t read_point_total() {
         ok = rec::read_list(unit, {n}, rec::Branch::Return) == rec::Result::Ok;
         rec::close(unit);
     }
-    if (!ok || n < LEAST_POINTS) cmp::stop_with_message(title(NO_LINK_LINE));
+    if (!ok || n < LEAST_POINTS) cmp::stop_with_message(cmp::title_line(NO_LINK_LINE));
     return n;
 }
 
@@ -102,10 +103,7 @@ std::int32_t open_chain_table() {
 Chains read_chains(std::int32_t tab, std::int32_t res) {
     Chains ch;
     std::int32_t first = 0, last = 0, zone = 0;
-    for (;;) {
-        const rec::Result r = rec::read_list(tab, {first, last, zone}, rec::Branch::Return);
-        if (r == rec::Result::End) break;
-        if (r != rec::Result::Ok) rec::runtime_error(tab, rec::last_error());
+    while (cmp::read_record(tab, cmp::FileForm::Text, {first, last, zone})) {
         if (last <= first) continue;
         Chain c;
         c.first = ch.points.size();
@@ -319,10 +317,7 @@ bool read_passes(std::int32_t cut, PassSet& ps) {
         bool in_pass = false;
         Point p;
         std::int32_t code = 0;
-        for (;;) {
-            const rec::Result r = rec::read_list(unit, {p.x, p.y, p.z, code}, rec::Branch::Return);
-            if (r == rec::Result::End) break;
-            if (r != rec::Result::Ok) rec::runtime_error(unit, rec::last_error());
+        while (cmp::read_record(unit, cmp::FileForm::Text, {p.x, p.y, p.z, code})) {
             if (code != cut) {
                 in_pass = false;
                 continue;
@@ -365,9 +360,7 @@ bool fermcont(std::int32_t& joined, std::int32_t c23, std::int32_t c25, float r,
     joined = 0;
     PassSet ps;
     read_passes(c23, ps);
-    const std::int32_t out = cmp::freunit();
-    std::int32_t ierr = 0;
-    cmp::opensq(out, "$TMP/kvxcon.sup", -2, ierr);
+    const std::int32_t out = cmp::create_file("$TMP/kvxcon.sup", cmp::FileForm::Text);
     write_header(out, R2);
     const std::size_t np = ps.passes.size();
     if (np == 0) {
@@ -437,16 +430,14 @@ bool fermcont(std::int32_t& joined, std::int32_t c23, std::int32_t c25, float r,
 }
 
 void link2() {
-    const Parameters rdata = read_parameters();
+    const Parameters rdata = cmp::read_rdata();
     const std::int32_t total = read_point_total();
-    print_title_block(title(TITLE_LINE) + " 2");
+    print_title_block(cmp::title_line(TITLE_LINE) + " 2");
     gcompt(total, 0);
 
     const std::int32_t tab = open_chain_table();
     const std::int32_t res = open_records();
-    const std::int32_t out = cmp::freunit();
-    std::int32_t ierr = 0;
-    cmp::opensq(out, "$TMP/kvxcon.sup", -2, ierr);
+    const std::int32_t out = cmp::create_file("$TMP/kvxcon.sup", cmp::FileForm::Text);
     float r1 = 0.0f;
     rec::read_direct(res, 1, {r1});
     write_header(out, r1);
@@ -466,7 +457,7 @@ void link2() {
         if (joined == 0 && k >= LADDER_MIN) break;
     }
     gcompt(total, total);
-    blank_line();
+    cmp::blank_line();
 }
 
 }  // namespace cv1

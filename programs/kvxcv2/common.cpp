@@ -2,8 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <string>
-#include <vector>
 
 #include "compute/fileio.hpp"
 #include "compute/guard.hpp"
@@ -14,14 +12,6 @@
 namespace cv2 {
 
 namespace rec = plat::rec;
-
-Params read_params() {
-    constexpr std::int32_t text_length = 80;
-    Params p;
-    std::vector<char> rtext(static_cast<std::size_t>(cmp::NPARAM) * text_length, ' ');
-    cmp::lioutil(p.values.data(), rtext.data(), text_length);
-    return p;
-}
 
 float tool_radius(const Params& rdata) { return rdata(4) != 0.0f ? rdata(4) : rdata(3); }
 
@@ -61,14 +51,10 @@ void remove_file(std::string_view name) {
     if (file_present(name)) svc::wfbdel(name, status);
 }
 
-std::string tool_file(std::int32_t n, std::string_view suffix) { return cmp::tool_file_name(n, suffix); }
-
 bool read_record(std::int32_t unit, Record& r, bool lenient) {
     if (!rec::is_open(unit)) return false;
-    const rec::Result res = rec::read_list(unit, {r.x, r.y, r.z, r.code}, rec::Branch::Return);
-    if (res == rec::Result::Ok) return true;
-    if (res == rec::Result::Error && !lenient) rec::runtime_error(unit, rec::last_error());
-    return false;
+    if (!lenient) return cmp::read_record(unit, cmp::FileForm::Text, {r.x, r.y, r.z, r.code});
+    return rec::read_list(unit, {r.x, r.y, r.z, r.code}, rec::Branch::Return) == rec::Result::Ok;
 }
 
 }  // namespace cv2

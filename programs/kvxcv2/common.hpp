@@ -2,9 +2,7 @@
 // of its files, the tool parameters and the small helpers of its phases.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "compute/params.hpp"
@@ -31,14 +29,9 @@ inline constexpr std::int32_t UNIT_RES = 47;        // outil.res
 inline constexpr std::int32_t UNIT_ZMAX = 30;       // legacy Z max file
 inline constexpr std::int32_t UNIT_GUIDE = 31;      // essai.dat for the arcs
 
-// The tool parameters as one phase read them; rdata(i) is 1-based.
-struct Params {
-    std::array<float, cmp::NPARAM> values{};
-    float operator()(int i) const { return values[static_cast<std::size_t>(i - 1)]; }
-};
-
-// Reads $TMP/outil.par (lioutil).
-Params read_params();
+// The tool parameters as one phase read them (cmp::read_rdata); rdata(i) is
+// 1-based.
+using Params = cmp::Rdata;
 // The tool radius: rdata(4), or rdata(3) when rdata(4) is 0.
 float tool_radius(const Params& rdata);
 // The radius kept from the guide curves: the tool radius plus the allowance.
@@ -64,9 +57,6 @@ bool file_present(std::string_view name);
 void close_delete(std::int32_t unit);
 // Removes a file named by a path expression, if it is there.
 void remove_file(std::string_view name);
-
-// Tool n's file with the suffix, expanded (nomout).
-std::string tool_file(std::int32_t n, std::string_view suffix);
 
 // One toolpath-layout record read list-directed: x, y, z and the code.
 struct Record {

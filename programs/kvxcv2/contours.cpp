@@ -317,7 +317,7 @@ bool contour_holds(const Contour& c, float x, float y) {
 }
 
 void contours() {
-    const Params rdata = read_params();
+    const Params rdata = cmp::read_rdata();
     const std::int32_t code = trunc_int(rdata(28));
     const std::int32_t cut = trunc_int(rdata(23));
     const std::int32_t other = trunc_int(rdata(35));
@@ -328,7 +328,7 @@ void contours() {
     std::vector<Contour> list = read_contours(all);
 
     const bool sampled = in_range(code, 750, 759) && other >= 1;
-    const std::string ori = sampled ? tool_file(other, ".ori") : std::string();
+    const std::string ori = sampled ? cmp::tool_file_name(other, ".ori") : std::string();
     if (sampled && !file_present(ori)) cmp::stop_with_message("bad version of menu for kvxcv2");
     std::int32_t h2 = 0, h3 = 0;
     std::vector<EntryPoint> entries = read_given_entries(h2, h3);

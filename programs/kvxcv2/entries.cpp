@@ -32,9 +32,7 @@ struct Snapped {
 // is a run-time error rather than a shorter list of guide points.
 bool read_point(std::int32_t unit, float& x, float& y, float& z) {
     if (!rec::is_open(unit)) return false;
-    const rec::Result res = rec::read_unf(unit, {x, y, z}, rec::Branch::Return);
-    if (res == rec::Result::Error) rec::runtime_error(unit, rec::last_error());
-    return res == rec::Result::Ok;
+    return cmp::read_record(unit, cmp::FileForm::Segmented, {x, y, z});
 }
 
 void write_separator(std::int32_t unit) { rec::write_unf(unit, {cmp::SEPARATOR, cmp::SEPARATOR, cmp::SEPARATOR}); }
@@ -145,7 +143,7 @@ void dedouble(std::string_view source, std::string_view target) {
 }
 
 void pointent(std::int32_t code) {
-    const Params rdata = read_params();
+    const Params rdata = cmp::read_rdata();
     const float radius = clearance_radius(rdata);
     // The arcs of the final phase test their clearance against essai.dat:
     // without it they would be written untested.

@@ -14,7 +14,6 @@
 #include "compute/markers.hpp"
 #include "compute/params.hpp"
 #include "compute/program.hpp"
-#include "compute/texts.hpp"
 #include "compute/toolpath.hpp"
 #include "compute/zmax.hpp"
 #include "leadarcs.hpp"
@@ -29,7 +28,6 @@ namespace rec = plat::rec;
 namespace {
 
 constexpr std::int32_t HEADING_LINE = 66;
-constexpr std::int32_t CALCUL = 3;
 constexpr float START_NEAREST = 10000.0f;
 constexpr float NEAR_EXACTLY = 0.05f;  // an entry this near its pass takes the pass out
 constexpr float DIRECTION_GAP = 0.2f;
@@ -74,23 +72,14 @@ std::int16_t link(std::size_t a, std::size_t b) {
 }
 void set_link(std::size_t a, std::size_t b, std::int16_t v) { g_run.links[link_key(a, b)] = v; }
 
-float dist2(float ax, float ay, float bx, float by) {
-    float d = 0.0f;
-    cmp::dist3d(ax, ay, 0.0f, bx, by, 0.0f, d);
-    return d;
-}
-float dist2(const Point3& a, const Point3& b) { return dist2(a.x, a.y, b.x, b.y); }
+float dist2(const Point3& a, const Point3& b) { return cmp::dist2d(a.x, a.y, b.x, b.y); }
 
 float sign_of(float v) { return v < 0.0f ? -1.0f : 1.0f; }
 
 bool strictly_between(float v, float a, float b) { return std::min(a, b) < v && v < std::max(a, b); }
 
 void write_heading(std::int32_t tool) {
-    char buf[cmp::TEXT_WIDTH];
-    svc::Field field(buf);
-    std::int32_t length = 0;
-    cmp::chtexg(HEADING_LINE, field, length);
-    std::string text(field.view().substr(0, static_cast<std::size_t>(std::max(length, 0))));
+    std::string text = cmp::title_line(HEADING_LINE);
     rec::write_fmt(UNIT_JOURNAL, "(a)", {text});
     rec::write_fmt(UNIT_JOURNAL, "(a)", {std::string(12, ' ')});
     rec::write_fmt(UNIT_JOURNAL, "(a)", {std::string_view("       X         Y    ")});
@@ -130,7 +119,7 @@ void end_pass(std::size_t start, bool at_end) {
     g.passes.push_back({start, g.points.size() - 1});
     for (std::size_t i = start; i < g.points.size(); ++i)
         for (Entry& e : g.entries) {
-            const float d = dist2(g.points[i].x, g.points[i].y, e.x, e.y);
+            const float d = cmp::dist2d(g.points[i].x, g.points[i].y, e.x, e.y);
             if (d <= e.nearest) {
                 e.nearest = d;
                 e.point = i;
@@ -362,7 +351,7 @@ void write_entry(std::int32_t tool, Entry& e, float dlink_radius) {
 
 void sortcv2() {
     g_run = Run{};
-    const Params rdata = read_params();
+    const Params rdata = cmp::read_rdata();
     const std::int32_t tool = trunc_int(rdata(2));
     const std::int32_t operation = trunc_int(rdata(28));
     const bool sampled = in_range(operation, 750, 759);
@@ -378,9 +367,7 @@ void sortcv2() {
     if (sampled && arcs.lead == arcs.cut) arcs.lead = arcs.cut - 20;
     cmp::facunit(arcs.factor);
     if (arcs.factor == 0.0f) arcs.factor = 1.0f;
-    float scale = 1.0f;
-    cmp::echelle(scale);
-    svc::repere_define_scaled(CALCUL, scale, tool_file(tool, ".mul"));
+    cmp::define_calculation_system(tool);
     arcs.listing = UNIT_JOURNAL;
 
     open_text(UNIT_JOURNAL, "$TMP/journal.tmp", -2);

@@ -7,6 +7,7 @@
 #include "common.hpp"
 #include "compute/geom.hpp"
 #include "compute/markers.hpp"
+#include "compute/program.hpp"
 #include "compute/toolpath.hpp"
 #include "platform/record.hpp"
 #include "services/journal.hpp"
@@ -96,12 +97,6 @@ ArcSettings g_settings;
 GuideGrid g_guide;
 Point3 g_last;
 
-float dist2(Point2 a, Point2 b) {
-    float d = 0.0f;
-    cmp::dist3d(a.x, a.y, 0.0f, b.x, b.y, 0.0f, d);
-    return d;
-}
-
 bool same(Point2 a, Point2 b) { return a.x == b.x && a.y == b.y; }
 
 Point2 rotate(Point2 p, Point2 o, float degrees) {
@@ -112,6 +107,14 @@ Point2 rotate(Point2 p, Point2 o, float degrees) {
 }
 
 void move(std::int32_t unit, Point2 p, float z, std::int32_t code) { cmp::ecores(unit, p.x, p.y, z, code); }
+
+// The way down to a lead-in: rapid at the rapid height, rapid to the
+// approach height `high` above the point, then the lead move down to z.
+void descend(std::int32_t unit, Point2 p, float high, float z) {
+    move(unit, p, g_settings.zr, g_settings.rapid);
+    move(unit, p, high, g_settings.rapid);
+    move(unit, p, z, g_settings.lead);
+}
 
 // Guide points that may come within `reach` of the disc about o of radius
 // `extent`.
@@ -196,10 +199,7 @@ std::vector<Point2> read_guide(std::string_view name) {
     std::vector<Point2> pts;
     if (!open_records(UNIT_GUIDE, name)) return pts;
     float x = 0.0f, y = 0.0f, z = 0.0f;
-    for (;;) {
-        const rec::Result res = rec::read_unf(UNIT_GUIDE, {x, y, z}, rec::Branch::Return);
-        if (res == rec::Result::End) break;
-        if (res != rec::Result::Ok) rec::runtime_error(UNIT_GUIDE, rec::last_error());
+    while (cmp::read_record(UNIT_GUIDE, cmp::FileForm::Segmented, {x, y, z})) {
         if (!cmp::is_pen_up(x)) pts.push_back({x, y});
     }
     rec::close(UNIT_GUIDE);
@@ -271,9 +271,7 @@ void arcapp(std::int32_t n, std::int32_t unit, std::int32_t s, float r, float& o
     const Point2 p{px, py};
     const float high = pz + g.approach;
     if (r == 0.0f) {
-        move(unit, p, g.zr, g.rapid);
-        move(unit, p, high, g.rapid);
-        move(unit, p, pz, g.lead);
+        descend(unit, p, high, pz);
         list_entry(n, p, "", true, pz);
         return;
     }
@@ -283,10 +281,7 @@ void arcapp(std::int32_t n, std::int32_t unit, std::int32_t s, float r, float& o
     float rc = r;
     std::vector<Point2> arc = lead_in_arc(p, o, s, arc_step(rc, chord));
     if (in_range(g.operation, 750, 759)) {
-        const Point2 start = arc.empty() ? p : arc.front();
-        move(unit, start, g.zr, g.rapid);
-        move(unit, start, high, g.rapid);
-        move(unit, start, pz, g.lead);
+        descend(unit, arc.empty() ? p : arc.front(), high, pz);
         for (Point2 a : arc) move(unit, a, pz, g.lead);
         move(unit, p, pz, g.lead);
         return;
@@ -307,9 +302,7 @@ void arcapp(std::int32_t n, std::int32_t unit, std::int32_t s, float r, float& o
     }
     if (!straight && rc < PLUNGE_BELOW) o = p;
 
-    move(unit, o, g.zr, g.rapid);
-    move(unit, o, high, g.rapid);
-    move(unit, o, pz, g.lead);
+    descend(unit, o, high, pz);
     if (rc >= PLUNGE_BELOW)
         for (Point2 a : arc) move(unit, a, pz, g.lead);
     move(unit, p, pz, g.lead);

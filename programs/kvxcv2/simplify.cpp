@@ -28,12 +28,6 @@ constexpr std::int32_t MIN_SCANS = 10000;
 constexpr float NO_CHAIN_END = 999.0f;
 const Point2 START_PREVIOUS{100000.0f, 100000.0f};
 
-float dist2(Point2 a, Point2 b) {
-    float d = 0.0f;
-    cmp::dist3d(a.x, a.y, 0.0f, b.x, b.y, 0.0f, d);
-    return d;
-}
-
 void write_point(std::int32_t unit, Point2 p, std::int32_t code) { cmp::ecores(unit, p.x, p.y, 0.0f, code); }
 
 // The curves of outil.inf: curve k holds the points recorded with code k;
@@ -153,7 +147,7 @@ float chord_tolerance(std::int32_t cycle, float tol) {
 }
 
 void simplif() {
-    const Params rdata = read_params();
+    const Params rdata = cmp::read_rdata();
     if (rdata(1) == 0.0f) cmp::stop_with_message("rdata(1)=0 in kvxcv2");
     const std::int32_t code = trunc_int(rdata(28));
     const float tol = tool_radius(rdata);

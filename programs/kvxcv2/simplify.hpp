@@ -7,11 +7,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "compute/geom.hpp"
+
 namespace cv2 {
 
 struct Point2 {
     float x = 0.0f, y = 0.0f;
 };
+
+// The distance of two points of the plane (cmp::dist2d).
+inline float dist2(Point2 a, Point2 b) { return cmp::dist2d(a.x, a.y, b.x, b.y); }
 
 // The first phase (reads the parameters itself).
 void simplif();

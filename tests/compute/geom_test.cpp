@@ -122,6 +122,10 @@ TEST(Distances, PointsLinesAndDegenerateAnswers) {
     EXPECT_FLOAT_EQ(d, 5.0f);
     dist3d(1, 1, 0, 1, 1, 0, d);
     EXPECT_EQ(d, 0.0f);
+    // The plane distance is dist3d's with z = 0, to the bit.
+    EXPECT_EQ(dist2d(1, 2, 4, 6), 5.0f);
+    dist3d(0.1f, -7.3f, 0, 12.7f, 3.3f, 0, d);
+    EXPECT_EQ(dist2d(0.1f, -7.3f, 12.7f, 3.3f), d);
 
     dptdr(5, 3, 0, 0, 0, 0, 10, 0, 0, d);
     EXPECT_FLOAT_EQ(d, 3.0f);

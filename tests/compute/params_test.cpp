@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <map>
 #include <vector>
@@ -155,6 +156,25 @@ TEST_F(ParamsTest, ShortFileAndLastLineWithoutLineEnd) {
     EXPECT_EQ(a.at(100), 42.5f);
     for (int i = 101; i <= 140; ++i) EXPECT_EQ(a.at(i), 0.0f) << i;
     for (int i = 131; i <= 140; ++i) EXPECT_EQ(a.text(i), "") << i;
+}
+
+TEST_F(ParamsTest, APhaseCopyIsWhatLioutilReads) {
+    kvxtest::ParameterFile f;
+    f.values = {{1, 1.0f}, {2, 7.0f}, {28, 720.0f}, {44, -2.5f}};
+    f.texts = {{63, "a text"}};
+    write_file(par(), f.bytes());
+    Arrays a;
+    cmp::lioutil(a.r.data(), a.t.data(), TL);
+    cmp::Rdata copy = cmp::read_rdata();
+    EXPECT_TRUE(std::equal(copy.values.begin(), copy.values.end(), a.r.begin()));
+    EXPECT_EQ(copy(2), 7.0f);
+    EXPECT_EQ(copy(28), 720.0f);
+    EXPECT_EQ(copy(44), -2.5f);
+    copy(2) = 3.0f;
+    EXPECT_EQ(copy.values[1], 3.0f);
+    // Without a file: rdata(1) = 0 tells the phase.
+    std::filesystem::remove(par());
+    EXPECT_EQ(cmp::read_rdata()(1), 0.0f);
 }
 
 TEST_F(ParamsTest, UnreadableFiles) {

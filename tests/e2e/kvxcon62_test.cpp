@@ -41,12 +41,6 @@ struct PassFile {
     }
 };
 
-std::string extra_file(const std::vector<Rec3>& pts) {
-    std::vector<std::string> all;
-    for (const Rec3& p : pts) all.push_back(kvxtest::reals({p[0], p[1], p[2]}));
-    return kvxtest::segmented(all);
-}
-
 // ------------------------------------------------------- expected output
 
 std::string line(float a, float b, float c, float d) { return kvxtest::list_line({a, b, c, d}); }
@@ -77,8 +71,8 @@ protected:
     void set_vmax_text(std::string_view text) { write_file(cfg / "para37.con", text); }
     void t1(const PassFile& f) { write_file(wz.tmp_file("t1.res"), f.bytes()); }
     void t2(const PassFile& f) { write_file(wz.tmp_file("t2.res"), f.bytes()); }
-    void t3(const std::vector<Rec3>& p) { write_file(wz.tmp_file("t3.res"), extra_file(p)); }
-    void t4(const std::vector<Rec3>& p) { write_file(wz.tmp_file("t4.res"), extra_file(p)); }
+    void t3(const std::vector<Rec3>& p) { write_file(wz.tmp_file("t3.res"), kvxtest::segmented_reals(p)); }
+    void t4(const std::vector<Rec3>& p) { write_file(wz.tmp_file("t4.res"), kvxtest::segmented_reals(p)); }
     void three_d() { write_file(wz.tmp_file("con3d.tmp"), ""); }
 
     kvxtest::RunResult run(const fs::path& cwd = {}) {

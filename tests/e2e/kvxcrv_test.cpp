@@ -34,12 +34,6 @@ const std::vector<Rec3> STRAIGHT{{SEP, SEP, SEP}, {5, 5, 1}, {15, 5, 1}, {100000
 
 std::vector<ToolpathPoint> reversed(const std::vector<ToolpathPoint>& v) { return {v.rbegin(), v.rend()}; }
 
-std::string segmented3(const std::vector<Rec3>& recs) {
-    std::vector<std::string> all;
-    for (const Rec3& r : recs) all.push_back(kvxtest::reals({r[0], r[1], r[2]}));
-    return kvxtest::segmented(all);
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
     std::size_t p = 0;
@@ -73,7 +67,7 @@ struct Zone {
         // Tool 1, radius 3 (clearance 3 from the guide curve), lead arcs of
         // radius 3, clearance 5 above the highest point, approach 2 above F.
         par.values = {{1, 1.0f}, {2, 1.0f}, {3, 3.0f}, {18, 5.0f}, {20, 2.0f}, {28, 720.0f}, {36, 3.0f}};
-        write_file(wz.tmp_file("curve.ori"), segmented3(STRAIGHT));
+        write_file(wz.tmp_file("curve.ori"), kvxtest::segmented_reals(STRAIGHT));
         old_toolpath({RECT});
         lead_in_points("10 -5 0\n");
     }
@@ -192,14 +186,14 @@ TEST_F(Crv, RectangleAroundAStraightGuide) {
 TEST_F(Crv, DensifiedGuideIsCutInThePlane) {
     // A rising guide segment and a second curve of two edges after the
     // marker of the first.
-    write_file(wz.tmp_file("curve.ori"), segmented3({{SEP, SEP, SEP},
-                                                     {5, 5, 0},
-                                                     {15, 5, 10},
-                                                     {100000, 100000, 100000},
-                                                     {5, 7, -3},
-                                                     {6, 7, -3},
-                                                     {6, 8, -3},
-                                                     {100000, 100000, 100000}}));
+    write_file(wz.tmp_file("curve.ori"), kvxtest::segmented_reals({{SEP, SEP, SEP},
+                                                                   {5, 5, 0},
+                                                                   {15, 5, 10},
+                                                                   {100000, 100000, 100000},
+                                                                   {5, 7, -3},
+                                                                   {6, 7, -3},
+                                                                   {6, 8, -3},
+                                                                   {100000, 100000, 100000}}));
     ASSERT_TRUE(kvxtest::exited(run(), 0));
     // 20 steps of 0.5 along the first segment whatever its rise; the short
     // edges give their ends only, so their shared vertex comes twice; no
@@ -266,7 +260,8 @@ TEST_F(Crv, StopsWithTheirMessages) {
          true},
         {"a guide curve of markers only",
          [](Zone& t) {
-             write_file(t.wz.tmp_file("curve.ori"), segmented3({{SEP, SEP, SEP}, {100000, 100000, 100000}}));
+             write_file(t.wz.tmp_file("curve.ori"),
+                        kvxtest::segmented_reals({{SEP, SEP, SEP}, {100000, 100000, 100000}}));
          },
          "Guide curve empty", true, true},
         {"a guide curve without records",
@@ -301,7 +296,7 @@ TEST_F(Crv, StopsWithTheirMessages) {
 
 TEST_F(Crv, PassesInTheOrderOfTheLeadInPoints) {
     par.values[36] = 0.0f;  // no lead arcs
-    write_file(wz.tmp_file("curve.ori"), segmented3({{SEP, SEP, SEP}, {0, 50, 0}, {100, 50, 0}}));
+    write_file(wz.tmp_file("curve.ori"), kvxtest::segmented_reals({{SEP, SEP, SEP}, {0, 50, 0}, {100, 50, 0}}));
     old_toolpath({square(0), square(30), square(60), square(90)});
     // The first takes the square at 60, the second the one at 0, the third
     // (nearest to the one at 0, which is taken) the one at 30; the square at
@@ -316,7 +311,7 @@ TEST_F(Crv, PassesInTheOrderOfTheLeadInPoints) {
 TEST_F(Crv, LeadInPointsWithoutAPassAreReported) {
     par.values[36] = 0.0f;
     // The guide curve runs between the lower lead-in point and the passes.
-    write_file(wz.tmp_file("curve.ori"), segmented3({{SEP, SEP, SEP}, {-10, -1, 0}, {100, -1, 0}}));
+    write_file(wz.tmp_file("curve.ori"), kvxtest::segmented_reals({{SEP, SEP, SEP}, {-10, -1, 0}, {100, -1, 0}}));
     old_toolpath({square(0), square(30)});
     lead_in_points("2 -3 0\n2 7 0\n32 7 0\n50 7 0\n");
     const kvxtest::RunResult r = run();
@@ -335,7 +330,7 @@ TEST_F(Crv, StartNearTheGuideCurveMovesAwayFromIt) {
     // The lead-in point lies 1 from the pass and 2.5 from the guide curve:
     // the start moves 3 (RLIM) away from the guide curve, across the pass,
     // so the pass is cut anticlockwise from F = (5, 0).
-    write_file(wz.tmp_file("curve.ori"), segmented3({{SEP, SEP, SEP}, {-10, -3.5f, 0}, {20, -3.5f, 0}}));
+    write_file(wz.tmp_file("curve.ori"), kvxtest::segmented_reals({{SEP, SEP, SEP}, {-10, -3.5f, 0}, {20, -3.5f, 0}}));
     old_toolpath({{{0, 0, -1, -1003}, {10, 0, -1, -1003}, {10, 10, -1, -1003}, {0, 10, -1, -1003}, {0, 0, -1, -1003}}});
     lead_in_points("5 -1 0\n");
     ASSERT_TRUE(kvxtest::exited(run(), 0));
@@ -344,7 +339,7 @@ TEST_F(Crv, StartNearTheGuideCurveMovesAwayFromIt) {
 
 TEST_F(Crv, HeightsOfTheClearanceMoves) {
     par.values[36] = 0.0f;
-    write_file(wz.tmp_file("curve.ori"), segmented3({{SEP, SEP, SEP}, {0, 50, 0}, {100, 50, 0}}));
+    write_file(wz.tmp_file("curve.ori"), kvxtest::segmented_reals({{SEP, SEP, SEP}, {0, 50, 0}, {100, 50, 0}}));
     // A second pass 4 higher than the one cut.
     std::vector<ToolpathPoint> high = square(30);
     for (ToolpathPoint& p : high) p.z = 3;
@@ -372,7 +367,7 @@ TEST_F(Crv, HeightsOfTheClearanceMoves) {
 }
 
 TEST_F(Crv, OpenPassWithArcsOnItsLeft) {
-    write_file(wz.tmp_file("curve.ori"), segmented3({{SEP, SEP, SEP}, {50, 50, 0}, {60, 50, 0}}));
+    write_file(wz.tmp_file("curve.ori"), kvxtest::segmented_reals({{SEP, SEP, SEP}, {50, 50, 0}, {60, 50, 0}}));
     old_toolpath({{{0, 0, 0, -1003}, {20, 0, 2, -1003}}});
     lead_in_points("-1 -1 0\n");
     ASSERT_TRUE(kvxtest::exited(run(), 0));
@@ -417,7 +412,7 @@ TEST_F(Crv, OperationsWithoutLeadArcsSubdivideTheCut) {
 
 TEST_F(Crv, TablesGrowWithTheirInput) {
     par.values[36] = 0.0f;
-    write_file(wz.tmp_file("curve.ori"), segmented3({{SEP, SEP, SEP}, {0, -50, 0}, {10, -50, 0}}));
+    write_file(wz.tmp_file("curve.ori"), kvxtest::segmented_reals({{SEP, SEP, SEP}, {0, -50, 0}, {10, -50, 0}}));
     // 600 squares in a row, and one circle of 12001 points (0.052 apart, the
     // last on the first) above them; a lead-in point below each square, then
     // one in the circle.
@@ -465,7 +460,7 @@ TEST_F(Crv, MalformedInputsAreRunTimeErrors) {
          }},
         {"a guide value that is not finite",
          [](Zone& t) {
-             write_file(t.wz.tmp_file("curve.ori"), segmented3({{SEP, SEP, SEP}, {1, std::nanf(""), 0}}));
+             write_file(t.wz.tmp_file("curve.ori"), kvxtest::segmented_reals({{SEP, SEP, SEP}, {1, std::nanf(""), 0}}));
          }},
     };
     for (const Case& c : cases) {

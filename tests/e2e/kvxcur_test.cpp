@@ -25,12 +25,6 @@ constexpr float END = 100000.0f;
 
 using Rec = std::vector<float>;
 
-std::string segmented_reals(const std::vector<Rec>& recs) {
-    std::vector<std::string> all;
-    for (const Rec& r : recs) all.push_back(kvxtest::reals(r));
-    return kvxtest::segmented(all);
-}
-
 std::vector<Rec> reals_of_file(const fs::path& p) {
     std::vector<Rec> out;
     for (const std::string& r : kvxtest::records_of(read_file(p))) out.push_back(kvxtest::reals_in(r));
@@ -78,9 +72,9 @@ TEST_F(Kvxcur, SquareGuideWithItsBand) {
     EXPECT_EQ(r.out, TITLE + BLANK);
     EXPECT_EQ(tmp_files(), (std::vector<std::string>{"curve.ori", "diff1.res", "diff2.res", "dmax.dat", "indice.dat",
                                                      "opt01", "outil.par"}));
-    EXPECT_EQ(
-        read_file(wz.tmp_file("curve.ori")),
-        segmented_reals({{SEP, SEP, SEP}, {0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}, {END, END, END}}));
+    EXPECT_EQ(read_file(wz.tmp_file("curve.ori")),
+              kvxtest::segmented_reals(
+                  {{SEP, SEP, SEP}, {0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}, {END, END, END}}));
     // STEP = 2 sqrt(4 - 1.99^2) = 0.3995; DMAX = 0.01 with the 200 lines.
     EXPECT_EQ(read_file(wz.tmp_file("opt01")), " 0.399500012\r\n");
     EXPECT_EQ(read_file(wz.tmp_file("dmax.dat")), " 9.99999978E-03 200\r\n");
@@ -102,7 +96,9 @@ TEST_F(Kvxcur, SquareGuideWithItsBand) {
             EXPECT_EQ(line, x_lines ? b[0] : b[1]);
             const float lo = x_lines ? a[1] : a[0], hi = x_lines ? b[1] : b[0];
             EXPECT_LT(lo, hi);
-            if (line == last_line) EXPECT_LT(last_end, lo);
+            if (line == last_line) {
+                EXPECT_LT(last_end, lo);
+            }
             EXPECT_LE(last_line, line);
             last_line = line;
             last_end = hi;
@@ -138,13 +134,13 @@ TEST_F(Kvxcur, PointsGoFromCadToTheCalculationSystem) {
     curve("kvxcur/square.cur");
     par.values[28] = 710.0f;
     ASSERT_TRUE(kvxtest::exited(run(), 0));
-    EXPECT_EQ(read_file(wz.tmp_file("curve.ori")), segmented_reals({{SEP, SEP, SEP},
-                                                                    {-20, 10, -30},
-                                                                    {-20, 0, -30},
-                                                                    {-10, 0, -30},
-                                                                    {-10, 10, -30},
-                                                                    {-20, 10, -30},
-                                                                    {END, END, END}}));
+    EXPECT_EQ(read_file(wz.tmp_file("curve.ori")), kvxtest::segmented_reals({{SEP, SEP, SEP},
+                                                                             {-20, 10, -30},
+                                                                             {-20, 0, -30},
+                                                                             {-10, 0, -30},
+                                                                             {-10, 10, -30},
+                                                                             {-20, 10, -30},
+                                                                             {END, END, END}}));
 }
 
 TEST_F(Kvxcur, WithoutACurveFileThePartDatabaseCurves) {

@@ -33,10 +33,9 @@ TEST(CurveChain, PocketOutlineBecomesContourPassesWithLeadArcs) {
     // The outline of a square pocket, a tool of radius 2, operation 720, the
     // limit around the plate, one entry point beside the square.
     kvxtest::write_file(z.wz.zone_file("outil1.cur"), "5 1 22 0.0\n0 0 0\n20 0 0\n20 20 0\n0 20 0\n0 0 0\n");
-    std::vector<std::string> limit;
-    for (auto [x, y] : {std::pair{-10.0f, -10.0f}, {30.0f, -10.0f}, {30.0f, 30.0f}, {-10.0f, 30.0f}, {-10.0f, -10.0f}})
-        limit.push_back(kvxtest::reals({x, y, 0.0f}));
-    kvxtest::write_file(z.wz.zone_file("outil1.bin"), kvxtest::segmented(limit));
+    kvxtest::write_file(
+        z.wz.zone_file("outil1.bin"),
+        kvxtest::segmented_reals({{-10, -10, 0}, {30, -10, 0}, {30, 30, 0}, {-10, 30, 0}, {-10, -10, 0}}));
     kvxtest::write_file(z.wz.zone_file("outil1.per"), "-5 10 0\n");
     z.par.values[3] = 2.0f;
     z.par.values[28] = 720.0f;
@@ -71,11 +70,11 @@ TEST(CurveChain, PocketOutlineBecomesContourPassesWithLeadArcs) {
     const std::vector<Move> path = toolpath_moves(z.tmp("outil.res"));
     std::size_t cuts = 0, leads = 0;
     for (const Move& m : path) {
-        if (m.code == -1003) {
+        if (m.code == kvxtest::MOVE_CUT) {
             ++cuts;
             EXPECT_NEAR(to_square(m.x, m.y), 2.0, 0.05) << m.x << " " << m.y;
         }
-        if (m.code == -1002) ++leads;
+        if (m.code == kvxtest::MOVE_APPROACH) ++leads;
     }
     EXPECT_GT(cuts, 40u);
     EXPECT_GE(leads, 2u);

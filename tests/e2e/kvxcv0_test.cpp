@@ -33,18 +33,20 @@ std::string curve_file(const std::vector<std::vector<Xyz>>& lines) {
     return s;
 }
 
-// A segmented file of (x, y, z) records.
-std::string xyz_records(const std::vector<Xyz>& pts) {
-    std::vector<std::string> recs;
-    for (const Xyz& p : pts) recs.push_back(kvxtest::reals({p[0], p[1], p[2]}));
-    return kvxtest::segmented(recs);
-}
-
 const std::vector<Xyz> SQUARE = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}};
 // Rising in z from x = 0 to 20 (no three points in line, which the curve
 // reader would reduce), and a limit that ends at x = 12.
 const std::vector<Xyz> RISING = {{0, 0, 0}, {5, 0, 1}, {10, 0, 1}, {15, 0, 1.5f}, {20, 0, 2}};
 const std::vector<Xyz> TO_12 = {{-1, -1, 0}, {12, -1, 0}, {12, 1, 0}, {-1, 1, 0}, {-1, -1, 0}};
+// The square as the linking writes it: one path from its smallest x, backwards.
+const char* const SQUARE_PATH =
+    "  99999.00  99999.00  99999.00     0\n"
+    "     0.000     0.000     0.000     0\n"
+    "     0.000    10.000     0.000     0\n"
+    "    10.000    10.000     0.000     0\n"
+    "    10.000     0.000     0.000     0\n"
+    "     0.000     0.000     0.000     0\n"
+    "  99999.00  99999.00  99999.00     0\n";
 const std::string STOP = "Stop - Program terminated.\n";
 const std::string TITLE = " \n CURVE MACHINING ...\n";
 
@@ -56,7 +58,7 @@ struct Tool : cv0test::ToolZone {
         write_file(wz.zone_file("outil1.cur"), curve_file(lines));
     }
     void limit(const std::vector<Xyz>& pts) {
-        write_file(wz.zone_file("outil1.bin"), xyz_records(pts));
+        write_file(wz.zone_file("outil1.bin"), kvxtest::segmented_reals(pts));
         par.values[40] = 1.0f;
     }
     kvxtest::RunResult run() const {
@@ -110,13 +112,7 @@ TEST_F(Cv0, SquareBelow720IsTheToolpathWithItsListing) {
     // The last iso2.dat of the passes stays; iso1.dat and the scratch go.
     EXPECT_EQ(kvxtest::WorkZone::list(wz.tmp),
               (std::vector<std::string>{"cur.lim", "iso2.dat", "journal", "outil.par", "outil.poi"}));
-    EXPECT_EQ(tmp("iso2.dat"), kvxtest::crlf("  99999.00  99999.00  99999.00     0\n"
-                                             "     0.000     0.000     0.000     0\n"
-                                             "     0.000    10.000     0.000     0\n"
-                                             "    10.000    10.000     0.000     0\n"
-                                             "    10.000     0.000     0.000     0\n"
-                                             "     0.000     0.000     0.000     0\n"
-                                             "  99999.00  99999.00  99999.00     0\n"));
+    EXPECT_EQ(tmp("iso2.dat"), kvxtest::crlf(SQUARE_PATH));
 }
 
 TEST_F(Cv0, GuideAndEntryPointsGoIntoTheCalculationSystem) {
@@ -145,13 +141,7 @@ TEST_F(Cv0, SquareFrom720LeavesTheGroupsOfTheDensifiedPath) {
     EXPECT_FALSE(fs::exists(wz.zone_file("outil1.res")));
     EXPECT_EQ(kvxtest::WorkZone::list(wz.tmp),
               (std::vector<std::string>{"cur.lim", "essai.dat", "iso1.dat", "iso2.dat", "outil.par"}));
-    EXPECT_EQ(tmp("iso1.dat"), kvxtest::crlf("  99999.00  99999.00  99999.00     0\n"
-                                             "     0.000     0.000     0.000     0\n"
-                                             "     0.000    10.000     0.000     0\n"
-                                             "    10.000    10.000     0.000     0\n"
-                                             "    10.000     0.000     0.000     0\n"
-                                             "     0.000     0.000     0.000     0\n"
-                                             "  99999.00  99999.00  99999.00     0\n"));
+    EXPECT_EQ(tmp("iso1.dat"), kvxtest::crlf(SQUARE_PATH));
     // R = 2, h = 0.01: the step is 0.3995 and every side of 10 gets 25
     // intervals; nbpts = 9, and 101 points go in groups of 6 (the largest
     // remainder of 101 among 9 .. 5, the smaller on a tie).
@@ -380,10 +370,9 @@ TEST_F(Cv0, ProjectedPointsAreLoweredAndNotTransformed) {
     // rdata(3) + rdata(10) = 5 + 1.
     par.values[10] = 1.0f;
     par.values[114] = 1.0f;
-    std::vector<std::string> recs{kvxtest::reals({7.0f, 7.0f})};
-    for (const Xyz& p : std::vector<Xyz>{{0, 0, 6}, {10, 0, 8}, {99999, 99999, 99999}, {20, 0, 6}, {30, 0, 6}})
-        recs.push_back(kvxtest::reals({p[0], p[1], p[2]}));
-    write_file(wz.tmp_file("proj.res"), kvxtest::segmented(recs));
+    write_file(
+        wz.tmp_file("proj.res"),
+        kvxtest::segmented_reals({{7, 7}, {0, 0, 6}, {10, 0, 8}, {99999, 99999, 99999}, {20, 0, 6}, {30, 0, 6}}));
     const auto r = run();
     ASSERT_TRUE(kvxtest::exited(r, 0));
     EXPECT_EQ(tmp("journal"), kvxtest::crlf("START POINTS OF THE PATHS\n      0.00      0.00\n     20.00      0.00\n"));

@@ -173,10 +173,8 @@ struct Cv1Zone {
         write_file(wz.tmp_file("cur.lim"), kvxtest::list_line({xmin, xmax, ymin, ymax}));
     }
     void set_limit(float x1, float y1, float x2, float y2) {
-        std::vector<std::string> recs;
-        for (auto [x, y] : {std::pair{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, y1}})
-            recs.push_back(kvxtest::reals({x, y, 0.0f}));
-        write_file(wz.zone_file("outil1.bin"), kvxtest::segmented(recs));
+        write_file(wz.zone_file("outil1.bin"),
+                   kvxtest::segmented_reals({{x1, y1, 0}, {x2, y1, 0}, {x2, y2, 0}, {x1, y2, 0}, {x1, y1, 0}}));
     }
     kvxtest::RunResult run() {
         return kvxtest::run_program(kvxtest::program_path("kvxcv1"), wz.env, wz.root.path(), {}, 300);

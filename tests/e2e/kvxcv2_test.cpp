@@ -469,7 +469,9 @@ TEST_F(Cv2, EntriesTakenAndSkipped) {
             EXPECT_NEAR(plunges[k].x, c.plunges[k].x, 0.01f) << c.what;
             EXPECT_NEAR(plunges[k].y, c.plunges[k].y, 0.01f) << c.what;
         }
-        if (c.plunges.empty()) EXPECT_TRUE(recs.empty()) << c.what;
+        if (c.plunges.empty()) {
+            EXPECT_TRUE(recs.empty()) << c.what;
+        }
     }
 }
 

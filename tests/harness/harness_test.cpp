@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,10 @@ TEST(HarnessLayouts, ValuesAndSegmentedRecords) {
     EXPECT_THROW(kvxtest::int32_at(bytes({1, 2, 3, 4}), 1), std::out_of_range);
     EXPECT_EQ(kvxtest::segmented({kvxtest::integers({1})}), bytes({75, 4, 1, 0, 0, 0, 4, 130}));
     EXPECT_EQ(kvxtest::segmented({}), bytes({75, 130}));
+    EXPECT_EQ(kvxtest::segmented_reals({{1.0f, 2.0f}, {}, {3.0f}}),
+              kvxtest::segmented({kvxtest::reals({1.0f, 2.0f}), "", kvxtest::reals({3.0f})}));
+    EXPECT_EQ(kvxtest::segmented_reals(std::vector<std::array<float, 3>>{{1, 2, 3}, {4, 5, 6}}),
+              kvxtest::segmented({kvxtest::reals({1, 2, 3}), kvxtest::reals({4, 5, 6})}));
     // A record of 300 bytes: two full segments marked 129, then the rest;
     // one of exactly 128 bytes stays one segment.
     const std::string r300(300, 'a'), r128(128, 'b');

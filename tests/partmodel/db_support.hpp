@@ -26,7 +26,7 @@ class DatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
         plat::set_library_form(plat::LibraryForm::Current);
-        for (auto& [k, v] : wz.env) setenv(k.c_str(), v.c_str(), 1);
+        wz.export_env();
         svc::environ_reset_for_tests();
         pm::bsreset_for_tests();
     }

@@ -480,7 +480,7 @@ kvxtest::RunResult run_on(const kvxtest::WorkZone& wz, const std::string& text,
     std::string path = (wz.root.path() / "curve.dat").string();
     kvxtest::write_file(path, text);
     return run_child([&] {
-        for (auto& [k, v] : wz.env) setenv(k.c_str(), v.c_str(), 1);
+        wz.export_env();
         svc::environ_reset_for_tests();
         pm::pilini();
         pm::entity_reset_for_tests();

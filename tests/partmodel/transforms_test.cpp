@@ -37,8 +37,8 @@ protected:
     kvxtest::WorkZone wz;
     void SetUp() override {
         plat::set_library_form(plat::LibraryForm::Current);
-        for (auto& [k, v] : wz.env) setenv(k.c_str(), v.c_str(), 1);
-        setenv("KVXUNITS", "mm", 1);
+        wz.env["KVXUNITS"] = "mm";
+        wz.export_env();
         svc::environ_reset_for_tests();
         svc::repere_reset_for_tests();
         cmp::params_reset_for_tests();

@@ -428,8 +428,12 @@ TEST(Sweep, RandomPolylinesBandIsTheUnionOfTheCapsules) {
                 const double mid = 0.5 * (static_cast<double>(iv.lo) + iv.hi);
                 const double mx = axis == Axis::X ? iv.found : mid, my = axis == Axis::X ? mid : iv.found;
                 ASSERT_LE(distance_to(p.X, p.Y, mx, my), iv.radius + 1e-3) << "case " << t;
-                if (k > 0 && all[k - 1].line == iv.line) ASSERT_LT(all[k - 1].hi, iv.lo) << "case " << t;
-                if (k > 0) ASSERT_LE(all[k - 1].line, iv.line) << "case " << t;
+                if (k > 0 && all[k - 1].line == iv.line) {
+                    ASSERT_LT(all[k - 1].hi, iv.lo) << "case " << t;
+                }
+                if (k > 0) {
+                    ASSERT_LE(all[k - 1].line, iv.line) << "case " << t;
+                }
             }
             // Every line, with or without intervals: a point clearly within
             // the radius lies in an interval of its line, a point clearly
@@ -453,8 +457,12 @@ TEST(Sweep, RandomPolylinesBandIsTheUnionOfTheCapsules) {
                     const double d = distance_to(p.X, p.Y, px, py);
                     bool in = false;
                     for (const Interval& iv : mine) in = in || (iv.lo <= c && c <= iv.hi);
-                    if (d < R - 1e-3) ASSERT_TRUE(in) << "case " << t << " line " << pos << " at " << c;
-                    if (d > R + 1e-3) ASSERT_FALSE(in) << "case " << t << " line " << pos << " at " << c;
+                    if (d < R - 1e-3) {
+                        ASSERT_TRUE(in) << "case " << t << " line " << pos << " at " << c;
+                    }
+                    if (d > R + 1e-3) {
+                        ASSERT_FALSE(in) << "case " << t << " line " << pos << " at " << c;
+                    }
                 }
             }
             ASSERT_EQ(next, all.size()) << "case " << t << ": intervals off the lines";

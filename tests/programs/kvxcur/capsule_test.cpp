@@ -94,7 +94,7 @@ std::vector<float> values(const cur::Crossings& c, bool along_y) {
     bool same = got.size() == want.size();
     for (std::size_t k = 0; same && k < got.size(); ++k) same = std::fabs(got[k] - want[k]) < 1e-6f;
     if (same) return ::testing::AssertionSuccess();
-    auto& f = ::testing::AssertionFailure() << "got";
+    ::testing::AssertionResult f = ::testing::AssertionFailure() << "got";
     for (float v : got) f << " " << v;
     f << ", want";
     for (float v : want) f << " " << v;

@@ -93,10 +93,8 @@ TEST(Limit, FromTheLimitFileOrTheViewWindow) {
                             "axes\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n"
                             "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n-50 50\n-20 30\n");
         if (c.file_there) {
-            std::vector<std::string> recs;
-            for (const Xyz& p : std::vector<Xyz>{{0, 0, 7}, {5, 0, 7}, {5, 5, 7}, {0, 0, 7}})
-                recs.push_back(kvxtest::reals({p[0], p[1], p[2]}));
-            kvxtest::write_file(z.wz.zone_file("outil1.bin"), kvxtest::segmented(recs));
+            kvxtest::write_file(z.wz.zone_file("outil1.bin"),
+                                kvxtest::segmented_reals({{0, 0, 7}, {5, 0, 7}, {5, 5, 7}, {0, 0, 7}}));
         }
         const bool from_file = c.from_file;
         const auto r = z.run([from_file] { hand_back(cv0::read_limit(1, from_file)); });

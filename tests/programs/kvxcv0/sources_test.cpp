@@ -123,10 +123,8 @@ TEST(Sources, TooManyCurvePointsStop) {
 
 TEST(Sources, ProjectedPointsLoweredExceptMarkers) {
     cv0test::ToolZone z;
-    std::vector<std::string> recs{kvxtest::reals({1.0f, 2.0f})};
-    for (const Xyz& p : std::vector<Xyz>{{1, 2, 3}, {0, 0, 95000}, {4, 5, -90000}, {6, 7, 89999}})
-        recs.push_back(kvxtest::reals({p[0], p[1], p[2]}));
-    kvxtest::write_file(z.wz.tmp_file("proj.res"), kvxtest::segmented(recs));
+    kvxtest::write_file(z.wz.tmp_file("proj.res"),
+                        kvxtest::segmented_reals({{1, 2}, {1, 2, 3}, {0, 0, 95000}, {4, 5, -90000}, {6, 7, 89999}}));
     const auto r = z.run([] {
         cv0::GuidePoints pts;
         if (!cv0::liproj(pts, 2.0f)) std::exit(3);
